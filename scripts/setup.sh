@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs every Debian package the project needs. Safe to run again.
+set -eu
+
+PACKAGES="
+build-essential cmake ninja-build pkg-config git
+clang libclang-rt-14-dev
+libglfw3-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
+glslc spirv-tools
+xvfb xauth x11-utils
+libenet-dev libstb-dev libglm-dev
+portaudio19-dev libsndfile1-dev
+libcurl4-openssl-dev libssl-dev zlib1g-dev
+libgtest-dev libgmock-dev libbenchmark-dev
+fonts-sil-andika fonts-ebgaramond
+sox python3
+"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    echo "setup: installing$missing"
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+echo "setup: all packages present"

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs what the project needs, builds it twice (normal, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer), plus a ThreadSanitizer build
+# of the threaded parts, and runs every test.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 4)
+
+./scripts/setup.sh
+
+run_tests() {
+    (cd "$1" && ctest --output-on-failure --timeout 900 -j "$jobs" ${2:-})
+}
+
+echo "== normal build"
+./scripts/build.sh build
+run_tests build
+
+echo "== sanitizer build (address, undefined)"
+./scripts/build.sh build-asan -DVN_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_FUZZ_SECONDS=60 -DVN_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+
+echo "== sanitizer build (thread)"
+./scripts/build.sh build-tsan -DVN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan "-L threads"
+
+echo "== all tests passed"
