@@ -72,7 +72,10 @@ function(vn_test name)
         VN_BINARY_DIR="${CMAKE_BINARY_DIR}"
         VN_PROGRAM_DIR="${VN_PROGRAM_DIR}"
         VN_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp")
-    set(props TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    set(props TIMEOUT ${A_TIMEOUT})
+    if(A_LABELS)
+        list(APPEND props LABELS "${A_LABELS}")
+    endif()
     if(A_SERIAL)
         list(APPEND props RUN_SERIAL TRUE)
     endif()

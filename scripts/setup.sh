@@ -9,7 +9,7 @@ libglfw3-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-to
 glslc spirv-tools
 xvfb xauth x11-utils
 libenet-dev libstb-dev libglm-dev
-portaudio19-dev libsndfile1-dev
+portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
 libcurl4-openssl-dev libssl-dev zlib1g-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-sil-andika fonts-ebgaramond

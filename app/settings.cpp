@@ -1,0 +1,92 @@
+#include "app/settings.hpp"
+
+#include "app/convert.hpp"
+
+#include "platform/exe_dir.hpp"
+
+#include <algorithm>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const char* blanks = " \t\r\n\v\f";
+    std::size_t b = s.find_first_not_of(blanks);
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+bool toBool(const std::string& s) {
+    return s == "1" || s == "true";
+}
+
+void readLine(std::string_view line, SettingsValues& v) {
+    std::size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string_view key = trim(line.substr(0, eq));
+    const std::string value(trim(line.substr(eq + 1)));
+    float f = 0;
+    int n = 0;
+    if (key == "name") v.name = cutName(value);
+    else if (key == "volume") { if (toFloat(value, f)) v.volume = std::clamp(f, 0.0f, 1.0f); }
+    else if (key == "mouse") { if (toFloat(value, f)) v.mouse = std::clamp(f, kMouseMin, kMouseMax); }
+    else if (key == "fullscreen") v.fullscreen = toBool(value);
+    else if (key == "monitor") { if (toInt(value, n)) v.monitor = n; }
+    else if (key == "voice_latency") { if (toFloat(value, f)) v.voiceLatency = std::clamp(f, 0.0f, 0.5f); }
+    else if (key == "calibrated") v.calibrated = toBool(value);
+    else if (key == "guide_tune") v.guideTune = toBool(value);
+    else if (key == "lyrics_size") { if (toInt(value, n)) v.lyricsSize = std::clamp(n, 0, 2); }
+    else if (key == "join") v.join = value;
+    else if (key == "rendezvous") v.rendezvous = value;
+}
+
+}  // namespace
+
+std::filesystem::path settingsPath() {
+    return platform::exeDir() / "settings.txt";
+}
+
+std::string cutName(const std::string& name) {
+    if (name.size() <= kMaxNameBytes) return name;
+    std::size_t cut = kMaxNameBytes;
+    // Step back over continuation bytes to the start of the cut character.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+void parseSettings(std::string_view text, SettingsValues& values) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        readLine(text.substr(0, nl), values);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+std::string formatSettings(const SettingsValues& v) {
+    std::ostringstream o;
+    o.imbue(std::locale::classic());
+    const char* br = "\r\n";
+    o << "# Varnolet settings (written by the game)" << br;
+    o << "name = " << v.name << br;
+    o << "volume = " << v.volume << br;
+    o << "mouse = " << v.mouse << br;
+    o << "fullscreen = " << (v.fullscreen ? 1 : 0) << br;
+    o << "monitor = " << v.monitor << br;
+    o << "voice_latency = " << v.voiceLatency
+      << "   # seconds: the beat's way out plus your voice's way in (CALIBRER)" << br;
+    o << "calibrated = " << (v.calibrated ? 1 : 0)
+      << "   # a calibration was kept once (until then: the welcome screens at launch and on CALIBRER)"
+      << br;
+    o << "guide_tune = " << (v.guideTune ? 1 : 0) << "   # GUIDE: the pompiste under the crew's lines"
+      << br;
+    o << "lyrics_size = " << v.lyricsSize << "   # PAROLES: 0 small, 1 medium, 2 large" << br;
+    o << "join = " << v.join << br;
+    o << "rendezvous = " << v.rendezvous
+      << "   # the join-code server, host[:port]; empty: join by address" << br;
+    return o.str();
+}

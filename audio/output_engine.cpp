@@ -1,0 +1,325 @@
+#include "audio/output_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace audio {
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr float kMinRatio = 1.0f / 1024.0f;
+constexpr double kPi = 3.14159265358979323846;
+
+float clampVolume(float v) {
+    if (!(v == v)) return 0;
+    return std::clamp(v, -16777216.0f, 16777216.0f);
+}
+
+}  // namespace
+
+// ---- source voice ----
+
+SourceVoice::SourceVoice(OutputEngine& engine, const VoiceFormat& format, float maxRatio, bool useFilter)
+    : engine_(engine), format_(format), maxRatio_(maxRatio), useFilter_(useFilter) {
+    // A mono voice goes to the first two channels, or to the only one.
+    matrix_[0] = 1.0f;
+    if (engine.channels_ > 1) matrix_[1] = 1.0f;
+    updateFilter();
+}
+
+SourceVoice::~SourceVoice() = default;
+
+bool SourceVoice::submit(const AudioBuffer& buffer) {
+    const std::uint32_t width = format_.type == SampleType::Int16 ? 2 : 4;
+    const std::uint32_t samples = buffer.bytes / width;
+    if (!buffer.data || samples == 0) return false;
+    std::lock_guard lock(engine_.mutex_);
+    if (queue_.size() >= kMaxQueued) return false;
+    queue_.push_back({buffer, samples, buffer.loopCount});
+    return true;
+}
+
+VoiceState SourceVoice::state() const {
+    std::lock_guard lock(engine_.mutex_);
+    return {static_cast<std::uint32_t>(queue_.size()), played_};
+}
+
+void SourceVoice::start() {
+    std::lock_guard lock(engine_.mutex_);
+    started_ = true;
+}
+
+void SourceVoice::stop() {
+    std::lock_guard lock(engine_.mutex_);
+    started_ = false;
+}
+
+bool SourceVoice::started() const {
+    std::lock_guard lock(engine_.mutex_);
+    return started_;
+}
+
+void SourceVoice::flush() {
+    std::lock_guard lock(engine_.mutex_);
+    if (started_ && !queue_.empty()) {
+        queue_.erase(queue_.begin() + 1, queue_.end());
+        return;
+    }
+    queue_.clear();
+    offset_ = 0;
+    frac_ = 0;
+    previous_ = 0;
+}
+
+void SourceVoice::setVolume(float volume) {
+    std::lock_guard lock(engine_.mutex_);
+    volume_ = clampVolume(volume);
+}
+
+float SourceVoice::volume() const {
+    std::lock_guard lock(engine_.mutex_);
+    return volume_;
+}
+
+bool SourceVoice::setOutputMatrix(int destChannels, const float* levels) {
+    if (destChannels != engine_.channels_ || !levels) return false;
+    std::lock_guard lock(engine_.mutex_);
+    for (int c = 0; c < destChannels; ++c) matrix_[c] = clampVolume(levels[c]);
+    return true;
+}
+
+void SourceVoice::outputMatrix(float* levels) const {
+    std::lock_guard lock(engine_.mutex_);
+    for (int c = 0; c < engine_.channels_; ++c) levels[c] = matrix_[c];
+}
+
+bool SourceVoice::setFilter(const FilterParams& params) {
+    if (!useFilter_) return false;
+    if (!(params.frequency >= 0) || !(params.oneOverQ > 0)) return false;
+    std::lock_guard lock(engine_.mutex_);
+    filter_ = params;
+    filter_.frequency = std::min(filter_.frequency, 2.0f);
+    filter_.oneOverQ = std::min(filter_.oneOverQ, 1.5f);
+    updateFilter();
+    return true;
+}
+
+FilterParams SourceVoice::filter() const {
+    std::lock_guard lock(engine_.mutex_);
+    return filter_;
+}
+
+void SourceVoice::setFrequencyRatio(float ratio) {
+    if (!(ratio == ratio)) ratio = 1.0f;
+    std::lock_guard lock(engine_.mutex_);
+    ratio_ = std::clamp(ratio, kMinRatio, maxRatio_);
+}
+
+float SourceVoice::frequencyRatio() const {
+    std::lock_guard lock(engine_.mutex_);
+    return ratio_;
+}
+
+void SourceVoice::destroy() {
+    OutputEngine& engine = engine_;
+    std::lock_guard lock(engine.mutex_);
+    auto& v = engine.voices_;
+    const auto it = std::find_if(v.begin(), v.end(), [this](const auto& p) { return p.get() == this; });
+    if (it != v.end()) v.erase(it);  // deletes this
+}
+
+// The filter runs at the engine's rate; its frequency is given for the
+// voice's own rate, so it is turned back into hertz first.
+void SourceVoice::updateFilter() {
+    filterOn_ = useFilter_ && !(filter_.type == FilterType::LowPass && filter_.frequency >= 1.0f);
+    if (!filterOn_) {
+        ic1_ = ic2_ = 0;
+        return;
+    }
+    const double fc = format_.rate / kPi * std::asin(std::min(filter_.frequency, 2.0f) / 2.0);
+    const double f = std::clamp(fc, 1.0, 0.45 * OutputEngine::kRate);
+    g_ = static_cast<float>(std::tan(kPi * f / OutputEngine::kRate));
+    k_ = filter_.oneOverQ;
+    a1_ = 1.0f / (1.0f + g_ * (g_ + k_));
+    a2_ = g_ * a1_;
+    a3_ = g_ * a2_;
+}
+
+float SourceVoice::sampleAt(const Queued& q, std::uint32_t i) const {
+    if (format_.type == SampleType::Int16) {
+        std::int16_t s;
+        std::memcpy(&s, static_cast<const char*>(q.buffer.data) + 2 * std::size_t{i}, 2);
+        return static_cast<float>(s) * (1.0f / 32768.0f);
+    }
+    float s;
+    std::memcpy(&s, static_cast<const char*>(q.buffer.data) + 4 * std::size_t{i}, 4);
+    return std::isfinite(s) ? s : 0.0f;
+}
+
+// The sample `ahead` places after the current one, following loops and the
+// queue; silence past the end of what is queued.
+float SourceVoice::peek(int ahead) const {
+    if (queue_.empty()) return 0;
+    const Queued& front = queue_.front();
+    if (offset_ + static_cast<std::uint32_t>(ahead) < front.samples)
+        return sampleAt(front, offset_ + static_cast<std::uint32_t>(ahead));
+    std::size_t qi = 0;
+    std::uint32_t pos = offset_;
+    std::uint32_t loops = front.loopsLeft;
+    for (int step = 0; step < ahead; ++step) {
+        if (++pos < queue_[qi].samples) continue;
+        if (loops > 0) {
+            if (loops != kLoopInfinite) --loops;
+            pos = 0;
+            continue;
+        }
+        if (++qi >= queue_.size()) return 0;
+        pos = 0;
+        loops = queue_[qi].loopsLeft;
+    }
+    return sampleAt(queue_[qi], pos);
+}
+
+void SourceVoice::advance() {
+    Queued& front = queue_.front();
+    previous_ = sampleAt(front, offset_);
+    ++played_;
+    if (++offset_ < front.samples) return;
+    offset_ = 0;
+    if (front.loopsLeft > 0) {
+        if (front.loopsLeft != kLoopInfinite) --front.loopsLeft;
+        return;
+    }
+    queue_.pop_front();
+}
+
+// Adds nothing itself: writes `frames` samples of this voice into `mono`.
+void SourceVoice::mix(float* mono, int frames) {
+    const double step = static_cast<double>(format_.rate) * ratio_ / OutputEngine::kRate;
+    int i = 0;
+    if (step == 1.0 && frac_ == 0) {
+        // Same rate: straight copy, no interpolation.
+        for (; i < frames && !queue_.empty(); ++i) {
+            mono[i] = sampleAt(queue_.front(), offset_);
+            advance();
+        }
+    } else {
+        for (; i < frames && !queue_.empty(); ++i) {
+            // Four-point cubic (Catmull-Rom) interpolation.
+            const float xm1 = previous_;
+            const float x0 = peek(0);
+            const float x1 = peek(1);
+            const float x2 = peek(2);
+            const float t = static_cast<float>(frac_);
+            const float c1 = 0.5f * (x1 - xm1);
+            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+            mono[i] = ((c3 * t + c2) * t + c1) * t + x0;
+            frac_ += step;
+            while (frac_ >= 1.0 && !queue_.empty()) {
+                frac_ -= 1.0;
+                advance();
+            }
+        }
+        if (queue_.empty()) frac_ = 0;
+    }
+    for (int k = i; k < frames; ++k) mono[k] = 0;
+    if (!filterOn_) return;
+    // Trapezoidal state-variable filter: stable at every setting.
+    for (int k = 0; k < frames; ++k) {
+        const float x = mono[k];
+        const float v3 = x - ic2_;
+        const float v1 = a1_ * ic1_ + a2_ * v3;
+        const float v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
+        ic1_ = 2.0f * v1 - ic1_;
+        ic2_ = 2.0f * v2 - ic2_;
+        switch (filter_.type) {
+        case FilterType::LowPass: mono[k] = v2; break;
+        case FilterType::BandPass: mono[k] = v1; break;
+        case FilterType::HighPass: mono[k] = x - k_ * v1 - v2; break;
+        case FilterType::Notch: mono[k] = x - k_ * v1; break;
+        }
+    }
+}
+
+// ---- engine ----
+
+OutputEngine::OutputEngine(std::shared_ptr<OutputDevice> device)
+    : device_(std::move(device)),
+      channels_(std::clamp(device_->channels(), 1, 8)),
+      voiceLimit_(device_->voiceLimit()),
+      mono_(kBlock) {}
+
+std::unique_ptr<OutputEngine> OutputEngine::create(const OutputOpener& open, OutputError* error) {
+    OutputError why = OutputError::NoDevice;
+    std::shared_ptr<OutputDevice> device = open ? open(why) : nullptr;
+    if (!device) {
+        if (error) *error = why == OutputError::None ? OutputError::NoDevice : why;
+        return nullptr;
+    }
+    std::unique_ptr<OutputEngine> engine(new OutputEngine(std::move(device)));
+    engine->device_->attach(engine.get());
+    if (error) *error = OutputError::None;
+    return engine;
+}
+
+OutputEngine::~OutputEngine() {
+    device_->attach(nullptr);
+    std::lock_guard lock(mutex_);
+    voices_.clear();
+}
+
+void OutputEngine::setMasterVolume(float volume) {
+    std::lock_guard lock(mutex_);
+    master_ = clampVolume(volume);
+}
+
+float OutputEngine::masterVolume() const {
+    std::lock_guard lock(mutex_);
+    return master_;
+}
+
+SourceVoice* OutputEngine::createSourceVoice(const VoiceFormat& format, float maxFrequencyRatio, bool useFilter) {
+    if (format.rate < 1000 || format.rate > 200000) return nullptr;
+    if (!(maxFrequencyRatio >= 1.0f && maxFrequencyRatio <= 1024.0f)) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(voices_.size()) >= voiceLimit_) return nullptr;
+    voices_.push_back(std::unique_ptr<SourceVoice>(new SourceVoice(*this, format, maxFrequencyRatio, useFilter)));
+    return voices_.back().get();
+}
+
+int OutputEngine::voiceCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(voices_.size());
+}
+
+void OutputEngine::render(float* out, int frames) {
+    const int ch = channels_;
+    std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * ch, 0.0f);
+    std::lock_guard lock(mutex_);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kBlock, frames - done);
+        float* dst = out + static_cast<std::ptrdiff_t>(done) * ch;
+        for (const auto& v : voices_) {
+            if (!v->started_ || v->queue_.empty()) continue;
+            v->mix(mono_.data(), n);
+            float gain[8];
+            for (int c = 0; c < ch; ++c) gain[c] = v->volume_ * v->matrix_[c];
+            if (ch == 2) {
+                for (int k = 0; k < n; ++k) {
+                    dst[2 * k] += mono_[k] * gain[0];
+                    dst[2 * k + 1] += mono_[k] * gain[1];
+                }
+            } else {
+                for (int k = 0; k < n; ++k)
+                    for (int c = 0; c < ch; ++c) dst[k * ch + c] += mono_[k] * gain[c];
+            }
+        }
+        for (int k = 0; k < n * ch; ++k) dst[k] = std::clamp(dst[k] * master_, -1.0f, 1.0f);
+        done += n;
+    }
+}
+
+}  // namespace audio

@@ -1,0 +1,102 @@
+// The default output device through PortAudio: a blocking 48 kHz float
+// stream, fed by a mixing thread of our own.
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio/output_device.hpp"
+#include "audio/output_engine.hpp"
+
+namespace audio {
+
+namespace {
+
+constexpr int kFramesPerWrite = 480;  // 10 ms
+
+// ALSA and JACK describe every probe that fails on stderr while PortAudio
+// looks for devices; a machine without sound would print dozens of lines.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void quietJack(const char*) {}
+
+class PortAudioOutput final : public OutputDevice {
+public:
+    PortAudioOutput(PaStream* stream, int channels) : stream_(stream), channels_(channels) {}
+
+    ~PortAudioOutput() override {
+        attach(nullptr);
+        Pa_CloseStream(stream_);
+        Pa_Terminate();
+    }
+
+    int channels() const override { return channels_; }
+
+    void attach(OutputEngine* engine) override {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            Pa_AbortStream(stream_);
+        }
+        if (!engine) return;
+        if (Pa_StartStream(stream_) != paNoError) return;
+        stop_ = false;
+        thread_ = std::thread([this, engine] { run(*engine); });
+    }
+
+private:
+    void run(OutputEngine& engine) {
+        std::vector<float> frames(static_cast<std::size_t>(kFramesPerWrite) * static_cast<std::size_t>(channels_));
+        while (!stop_) {
+            engine.render(frames.data(), kFramesPerWrite);
+            // The write blocks until the device has room: it paces the mix.
+            const PaError e = Pa_WriteStream(stream_, frames.data(), kFramesPerWrite);
+            if (e != paNoError && e != paOutputUnderflowed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a device gone away
+        }
+    }
+
+    PaStream* stream_;
+    const int channels_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+std::shared_ptr<OutputDevice> openDefaultOutput(OutputError& error) {
+    snd_lib_error_set_handler(quietAlsa);
+    jack_set_error_function(quietJack);
+    jack_set_info_function(quietJack);
+    if (Pa_Initialize() != paNoError) {
+        error = OutputError::Unavailable;
+        return nullptr;
+    }
+    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    if (!info || info->maxOutputChannels < 1) {
+        Pa_Terminate();
+        error = OutputError::NoDevice;
+        return nullptr;
+    }
+    PaStreamParameters out{};
+    out.device = index;
+    out.channelCount = std::min(info->maxOutputChannels, 2);
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = info->defaultLowOutputLatency;
+    PaStream* stream = nullptr;
+    if (Pa_OpenStream(&stream, nullptr, &out, OutputEngine::kRate, kFramesPerWrite, paClipOff, nullptr,
+                      nullptr) != paNoError) {
+        Pa_Terminate();
+        error = OutputError::NoDevice;
+        return nullptr;
+    }
+    error = OutputError::None;
+    return std::make_shared<PortAudioOutput>(stream, out.channelCount);
+}
+
+}  // namespace audio

@@ -1,0 +1,126 @@
+#include "game/client_link.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/codec.hpp"
+
+namespace game {
+
+ClientLink::ClientLink(net::Session& session, const std::vector<song::Song>& songs, std::string playerName)
+    : Link(songs), session_(session), name_(std::move(playerName)) {}
+
+void ClientLink::sendCommand(const Command& c) {
+    if (!connected()) return;
+    Bytes m = message(MsgId::Command);
+    writeCommand(m, c);
+    session_.sendToHost(m, true);
+}
+
+void ClientLink::sendSingResults(const std::vector<voice::BeatScore>& beats,
+                                 const std::vector<voice::LineScore>& lines) {
+    if (!connected() || (beats.empty() && lines.empty())) return;
+    Bytes m = message(MsgId::SingResults);
+    writeSingResults(m, beats, lines);
+    session_.sendToHost(m, true);
+}
+
+void ClientLink::sendVoice(const std::vector<uint8_t>& packet) {
+    if (!connected() || packet.empty()) return;
+    session_.sendToHost(messageWithBytes(MsgId::Voice, packet), false);
+}
+
+void ClientLink::onPacket(const std::vector<uint8_t>& data, double now) {
+    ByteReader r(data);
+    switch (static_cast<MsgId>(r.u8())) {
+    case MsgId::Welcome: {
+        // A host never names a slot outside the six, nor sends a short welcome.
+        const uint8_t slot = r.u8();
+        if (r.ok() && slot < kMaxPlayers) slot_ = slot;
+        break;
+    }
+    case MsgId::Lobby: {
+        LobbyState l;
+        if (!readLobbyState(r, l) || !validLobby(l, songs_.size())) break;
+        lobby_ = std::move(l);
+        onLobby(lobby_);
+        // The copy carries only the entries the schedule accepted, so every
+        // reader of the lobby sees the same valid list.
+        lobby_.schedule = schedule.entries;
+        break;
+    }
+    case MsgId::Snapshot: {
+        Snapshot s;
+        if (!readSnapshot(r, s) || !validSnapshot(s, wreck)) break;
+        if (s.hostTime >= snapshot_.hostTime) snapshot_ = std::move(s);
+        break;
+    }
+    case MsgId::Event: {
+        Event e;
+        if (readEvent(r, e) && validEvent(e, snapshot_, wreck)) events.push_back(e);
+        break;
+    }
+    case MsgId::VoiceRelay: {
+        const uint8_t speaker = r.u8();
+        if (data.size() >= 3 && speaker < kMaxPlayers && voiceCallback)
+            voiceCallback(speaker, std::vector<uint8_t>(data.begin() + 2, data.end()));
+        break;
+    }
+    case MsgId::Pong: {
+        const double t = r.f64();
+        const double hostNow = r.f64();
+        onPong(t, hostNow, now);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ClientLink::onPong(double sent, double hostNow, double now) {
+    const double roundTrip = now - sent;
+    if (!(roundTrip >= 0.0 && roundTrip < 3.0) || !std::isfinite(hostNow)) return;
+    samples_.push_back(ClockSample{roundTrip, hostNow - (sent + roundTrip / 2), now});
+    while (samples_.size() > kMaxClockSamples || samples_.front().localTime < now - kClockSampleLife)
+        samples_.pop_front();
+    // The oldest of the smallest round trips wins.
+    const ClockSample* best = &samples_.front();
+    for (const ClockSample& s : samples_)
+        if (s.roundTrip < best->roundTrip) best = &s;
+    const double diff = best->offset - clockOffset;
+    if (!synced_ || std::abs(diff) > 0.25)
+        clockOffset = best->offset;
+    else
+        clockOffset += std::clamp(diff, -0.002, 0.002);
+    synced_ = samples_.size() >= 3;
+}
+
+void ClientLink::update(const std::vector<net::SessionEvent>& evs, double now, float dt) {
+    for (const net::SessionEvent& e : evs) {
+        if (e.type == net::SessionEvent::Connected) helloSent_ = false;
+        if (e.type == net::SessionEvent::Packet && !e.data.empty()) onPacket(e.data, now);
+    }
+    if (!connected()) return;
+    if (!helloSent_) {
+        Bytes m = message(MsgId::Hello);
+        put(m, kProtocolVersion);
+        writeString(m, name_);
+        session_.sendToHost(m, true);
+        helloSent_ = true;
+    }
+    pingTimer_ -= dt;
+    if (pingTimer_ <= 0.0f) {
+        pingTimer_ = pingCount_ < 10 ? 0.1f : 1.0f;
+        ++pingCount_;
+        Bytes m = message(MsgId::Ping);
+        put(m, now);
+        session_.sendToHost(m, false);
+    }
+    if (controlTimer_.step(dt)) {
+        Bytes m = message(MsgId::Control);
+        writeControl(m, control_);
+        session_.sendToHost(m, false);
+    }
+}
+
+}  // namespace game

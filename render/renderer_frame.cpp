@@ -1,0 +1,243 @@
+#include "render/renderer.hpp"
+
+#include "assets/png.hpp"
+#include "render/pipeline_layouts.hpp"
+#include "window/window.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace render {
+
+bool screenshotFormat(VkFormat f) {
+    return f == VK_FORMAT_B8G8R8A8_UNORM || f == VK_FORMAT_B8G8R8A8_SRGB ||
+           f == VK_FORMAT_R8G8B8A8_UNORM || f == VK_FORMAT_R8G8B8A8_SRGB;
+}
+
+void swapchainToRgb(const uint8_t* px, uint32_t width, uint32_t height, VkFormat format,
+                    std::vector<uint8_t>& rgb) {
+    const bool bgra = format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
+    const size_t n = size_t(width) * height;
+    rgb.resize(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px + i * 4;
+        rgb[i * 3 + 0] = bgra ? p[2] : p[0];
+        rgb[i * 3 + 1] = p[1];
+        rgb[i * 3 + 2] = bgra ? p[0] : p[2];
+    }
+}
+
+void Renderer::takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem,
+                              void* mapped) {
+    vkWaitForFences(context.device, 1, &fi.fence, VK_TRUE, UINT64_MAX);
+    context.allocator.invalidate(mem, 0, VK_WHOLE_SIZE);
+    std::vector<uint8_t> rgb;
+    const uint32_t w = swapchain.extent.width, h = swapchain.extent.height;
+    lastScreenshotOk = false;
+    if (mapped) {
+        swapchainToRgb(static_cast<const uint8_t*>(mapped), w, h, swapchain.format, rgb);
+        lastScreenshotOk = assets::writePng(screenshotRequest, rgb.data(), rgb.size(), w, h);
+    }
+    lastScreenshot = screenshotRequest;
+    std::printf("screenshot: %s\n", screenshotRequest.c_str());
+    std::fflush(stdout);
+    context.destroyBuffer(buffer, mem);
+    screenshotRequest.clear();
+}
+
+void Renderer::drawFrame(window::Window& window, const Scene& scene) {
+    if (!context.device)
+        return;
+    resizePending = window.takeResized() || resizePending;
+    if (resizePending)
+        recreateSwapchain(window);
+    if (window.isMinimized() || !swapchain.handle)
+        return;
+
+    const auto cpuStart = std::chrono::steady_clock::now();
+    vkcore::FrameInfo fi{};
+    if (!frames.begin(context, swapchain, fi)) {
+        recreateSwapchain(window);
+        return;
+    }
+    lastFenceWait = fi.fenceWait;
+    const uint32_t f = fi.frameIndex;
+    VkCommandBuffer cmd = fi.commandBuffer;
+    ++frameCounter;
+    collectRetiredBuffers(false);
+
+    const FrameUniforms u = buildFrameUniforms(scene);
+    std::memcpy(uniformBuffers[f].mapped, &u, sizeof u);
+    context.allocator.flush(uniformBuffers[f].allocation, 0, sizeof u);
+
+    uint32_t drawn[StreamCount] = {};
+    for (int s = 0; s < StreamCount; ++s) {
+        const std::vector<Vertex>* list = scene.streams[s];
+        if (!list || list->empty())
+            continue;
+        const uint64_t bytes = list->size() * sizeof(Vertex);
+        ensureStreamCapacity(f, uint32_t(s), bytes);
+        std::memcpy(streamBuffers[f][s].mapped, list->data(), bytes);
+        context.allocator.flush(streamBuffers[f][s].allocation, 0, bytes);
+        drawn[s] = uint32_t(list->size());
+    }
+    uint32_t uiCount = 0;
+    if (scene.drawList && !scene.drawList->empty()) {
+        uiScratch_.resize(scene.drawList->size());
+        for (size_t i = 0; i < uiScratch_.size(); ++i)
+            uiScratch_[i] = uiToVertex((*scene.drawList)[i]);
+        const uint64_t bytes = uiScratch_.size() * sizeof(Vertex);
+        ensureStreamCapacity(f, 5, bytes);
+        std::memcpy(streamBuffers[f][5].mapped, uiScratch_.data(), bytes);
+        context.allocator.flush(streamBuffers[f][5].allocation, 0, bytes);
+        uiCount = uint32_t(uiScratch_.size());
+    }
+
+    VkImage image = swapchain.images[fi.imageIndex];
+    vkcore::imageBarrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_NONE,
+                         VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                         VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+    // Both frames in flight share the depth image: the clear must wait for the
+    // previous frame's depth writes.
+    const VkPipelineStageFlags2 depthStages =
+        VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
+    vkcore::imageBarrier(cmd, depthImage.image, VK_IMAGE_LAYOUT_UNDEFINED,
+                         VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, depthStages,
+                         VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, depthStages,
+                         VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                             VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                         VK_IMAGE_ASPECT_DEPTH_BIT);
+
+    const VkExtent2D extent = swapchain.extent;
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = swapchain.imageViews[fi.imageIndex];
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (scene.underwater)
+        color.clearValue.color = {{scene.fogColor.r, scene.fogColor.g, scene.fogColor.b, 1.0f}};
+    else
+        color.clearValue.color = {{0.4f, 0.6f, 0.85f, 1.0f}};
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = depthImage.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    depth.clearValue.depthStencil = {1.0f, 0};
+    VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    ri.renderArea = {{0, 0}, extent};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &color;
+    ri.pDepthAttachment = &depth;
+    vkCmdBeginRendering(cmd, &ri);
+    VkViewport vp{0.0f, 0.0f, float(extent.width), float(extent.height), 0.0f, 1.0f};
+    vkCmdSetViewport(cmd, 0, 1, &vp);
+    VkRect2D scissor{{0, 0}, extent};
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+
+    const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    PushConstants push{};
+    push.matrix = scene.projection * scene.view;
+    push.eye = glm::vec4(scene.eye, 1.0f);
+    push.time = scene.time;
+    push.stream = 0.0f;
+    push.width = push.height = 0.0f;
+    push.extra = glm::vec4(0.0f);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
+                            &descriptorSets[f], 0, nullptr);
+    if (!scene.underwater)
+        sky.draw(cmd, pipelineLayout, push, extent, nullptr);
+
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
+                            &descriptorSets[f], 0, nullptr);
+    const VkDeviceSize zero = 0;
+    for (int s = 0; s < StreamCount; ++s) {
+        if (!drawn[s])
+            continue;
+        push.stream = float(s);
+        vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
+        vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
+        vkCmdDraw(cmd, drawn[s], 1, 0, 0);
+    }
+    if (uiCount) {
+        PushConstants p2{};
+        p2.matrix = pixelOrtho(float(extent.width), float(extent.height));
+        p2.eye = glm::vec4(0.0f);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, uiPipeline);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
+                                &descriptorSets[f], 0, nullptr);
+        vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof p2, &p2);
+        vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][5].buffer, &zero);
+        vkCmdDraw(cmd, uiCount, 1, 0, 0);
+    }
+    vkCmdEndRendering(cmd);
+
+    // Screenshots only from swapchains whose pixels we can read back.
+    VkBuffer shotBuffer = VK_NULL_HANDLE;
+    vkcore::Allocation shotMem = nullptr;
+    void* shotMapped = nullptr;
+    if (!screenshotRequest.empty() &&
+        (!screenshotFormat(swapchain.format) || !(swapchain.usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT))) {
+        std::fprintf(stderr, "screenshot: %s not taken: the swapchain images cannot be read back\n",
+                     screenshotRequest.c_str());
+        lastScreenshot = screenshotRequest;
+        lastScreenshotOk = false;
+        screenshotRequest.clear();
+    }
+    if (!screenshotRequest.empty()) {
+        vkcore::AllocationInfo info;
+        context.createBuffer(uint64_t(extent.width) * extent.height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                             vkcore::AllocMapped | vkcore::AllocHostRandom, shotBuffer, shotMem, &info);
+        shotMapped = info.mapped;
+        vkcore::imageBarrier(cmd, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                             VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                             VK_ACCESS_2_TRANSFER_READ_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {extent.width, extent.height, 1};
+        vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, shotBuffer, 1, &region);
+        // Make the copy visible to the host reads after the fence.
+        VkBufferMemoryBarrier2 hb{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        hb.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        hb.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        hb.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        hb.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        hb.srcQueueFamilyIndex = hb.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        hb.buffer = shotBuffer;
+        hb.offset = 0;
+        hb.size = VK_WHOLE_SIZE;
+        VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dep.bufferMemoryBarrierCount = 1;
+        dep.pBufferMemoryBarriers = &hb;
+        vkCmdPipelineBarrier2(cmd, &dep);
+        vkcore::imageBarrier(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                             VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
+                             VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, VK_ACCESS_2_NONE,
+                             VK_IMAGE_ASPECT_COLOR_BIT);
+    } else {
+        vkcore::imageBarrier(cmd, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                             VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                             VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                             VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
+                             VK_ACCESS_2_NONE, VK_IMAGE_ASPECT_COLOR_BIT);
+    }
+    lastFrameCpuSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - cpuStart).count() - fi.fenceWait;
+
+    const VkResult presented = frames.end(context, swapchain);
+    if (shotBuffer)
+        takeScreenshot(fi, shotBuffer, shotMem, shotMapped);
+
+    resizePending = window.takeResized() || resizePending;
+    if (presented != VK_SUCCESS || resizePending)
+        recreateSwapchain(window);
+}
+
+} // namespace render

@@ -1,0 +1,83 @@
+// The varnolet program itself, run as a player would start it, without a
+// display: the update self-test switch, bad numbers and the fatal-error path.
+
+#include "tests/platform/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the program in a folder of its own, where it writes its log.
+fs::path installProgram(const fs::path& dir) {
+    fs::copy_file(fs::path(VN_PROGRAM_DIR) / "varnolet", dir / "varnolet");
+    return dir / "varnolet";
+}
+
+vntest::ChildResult runProgram(const fs::path& exe, std::vector<std::string> args) {
+    args.insert(args.begin(), exe.string());
+    // No display: the window cannot open, and no dialog can show.
+    return vntest::runChild(args, exe.parent_path(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+}
+
+TEST(Program, UpdateSelfTestSwitchRunsAloneWithoutALog) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--tressol-update-test"}, 2},
+        {{"--tressol-update-test", "https://example.org/rel"}, 2},
+        {{"--tressol-update-test", "https://example.org/rel", "report.json"}, 1},
+    };
+    const fs::path exe = installProgram(vntest::scratchDir());
+    for (const Case& c : cases) {
+        vntest::ChildResult r = runProgram(exe, c.args);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(vntest::filesWith(exe.parent_path(), ".log").empty()) << "no log for the self-test";
+    }
+    EXPECT_FALSE(fs::exists(exe.parent_path() / "report.json"));
+}
+
+TEST(Program, NumberThatDoesNotConvertEndsTheRun) {
+    const fs::path exe = installProgram(vntest::scratchDir());
+    vntest::ChildResult r = runProgram(exe, {"--windowed", "--quit-after", "soon"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "bad value for --quit-after: \"soon\" is not a number\n");
+    auto logs = vntest::filesWith(exe.parent_path(), ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(vntest::readFile(exe.parent_path() / logs[0]).find("] ERROR bad value for --quit-after"),
+              std::string::npos);
+}
+
+TEST(Program, StartFailureIsAFatalErrorWithTheLogPath) {
+    const fs::path exe = installProgram(vntest::scratchDir());
+    // The self-test switch anywhere but first is just an unknown argument.
+    vntest::ChildResult r = runProgram(exe, {"--windowed", "--bogus", "--tressol-update-test"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 1);
+    auto logs = vntest::filesWith(exe.parent_path(), ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string logPath = (exe.parent_path() / logs[0]).string();
+
+    EXPECT_NE(r.err.find("unknown argument: --bogus\nunknown argument: --tressol-update-test\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Fatal error: glfwInit failed\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Varnolet - fatal error: glfwInit failed\n\nLog: " + logPath + "\n"), std::string::npos)
+        << r.err;
+
+    const std::string log = vntest::readFile(logPath);
+    EXPECT_NE(log.find("] ERROR unknown argument: --bogus\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] ERROR Fatal error: glfwInit failed\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CRASH"), std::string::npos) << "a fatal error is not a crash";
+    EXPECT_TRUE(vntest::filesWith(exe.parent_path(), ".dmp").empty());
+    EXPECT_FALSE(fs::exists(exe.parent_path() / "settings.txt")) << "nothing saves the settings on its own";
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The client link's handling of each host message, fed as session events.
+#include <gtest/gtest.h>
+
+#include "codec_fixtures.hpp"
+#include "game/codec.hpp"
+#include "link_test_util.hpp"
+
+using namespace game;
+
+namespace {
+
+struct ClientMessages : ::testing::Test {
+    std::vector<song::Song> songList = link_test::songs();
+    net::Session session{link_test::sessionConfig()};
+    ClientLink link{session, songList, "Anne"};
+    double now = 50.0;
+
+    void deliver(const Bytes& m) {
+        net::SessionEvent e;
+        e.type = net::SessionEvent::Packet;
+        e.data = m;
+        link.update({e}, now, 0.016f);
+    }
+    void snapshot(double hostTime) {
+        Snapshot s;
+        s.hostTime = hostTime;
+        Bytes m = message(MsgId::Snapshot);
+        writeSnapshot(m, s);
+        deliver(m);
+    }
+    void pong(double roundTrip, double offset) {
+        Bytes m = message(MsgId::Pong);
+        const double sent = now - roundTrip;
+        put(m, sent);
+        put(m, sent + roundTrip / 2 + offset);
+        deliver(m);
+    }
+    void lobby(const LobbyState& l) {
+        Bytes m = message(MsgId::Lobby);
+        writeLobbyState(m, l);
+        deliver(m);
+    }
+};
+
+}  // namespace
+
+TEST_F(ClientMessages, SnapshotsOutOfOrderAreDropped) {
+    snapshot(10.00);
+    snapshot(10.10);
+    snapshot(10.05);
+    EXPECT_EQ(link.snapshot().hostTime, 10.10);
+    Snapshot s;
+    s.hostTime = 10.10;
+    s.air = 33.0f;
+    Bytes m = message(MsgId::Snapshot);
+    writeSnapshot(m, s);
+    deliver(m);
+    EXPECT_EQ(link.snapshot().air, 33.0f);   // an equal time is taken
+}
+
+TEST_F(ClientMessages, ClockJumpsUntilSyncedThenSlews) {
+    pong(0.08, 1.0);
+    EXPECT_DOUBLE_EQ(link.clockOffset, 1.0);
+    EXPECT_FALSE(link.clockSynced());
+    pong(0.02, 2.0);
+    EXPECT_DOUBLE_EQ(link.clockOffset, 2.0);
+    pong(0.05, 3.0);
+    EXPECT_DOUBLE_EQ(link.clockOffset, 2.0);
+    EXPECT_TRUE(link.clockSynced());
+    pong(0.01, 2.1);
+    EXPECT_NEAR(link.clockOffset, 2.002, 1e-9);
+    pong(0.005, 2.4);
+    EXPECT_NEAR(link.clockOffset, 2.4, 1e-9);
+    // A clock step backwards, a round trip of 3 s or more, a NaN host time.
+    const size_t kept = link.clockSamples().size();
+    pong(-0.01, 9.0);
+    pong(3.0, 9.0);
+    Bytes bad = message(MsgId::Pong);
+    put(bad, now - 0.01);
+    put(bad, std::numeric_limits<double>::quiet_NaN());
+    deliver(bad);
+    EXPECT_EQ(link.clockSamples().size(), kept);
+    EXPECT_NEAR(link.clockOffset, 2.4, 1e-9);
+    EXPECT_NEAR(link.hostTime(now), now + 2.4, 1e-9);
+}
+
+TEST_F(ClientMessages, ClockSamplesAreBounded) {
+    for (int i = 0; i < 40; ++i) {
+        pong(0.05, 0.0);
+        now += 1.0;
+    }
+    EXPECT_EQ(link.clockSamples().size(), ClientLink::kMaxClockSamples);
+    now += 61.0;
+    pong(0.05, 0.0);
+    EXPECT_EQ(link.clockSamples().size(), 1u);
+}
+
+TEST_F(ClientMessages, WelcomeNamesOnlyASlotOfTheSix) {
+    deliver({static_cast<uint8_t>(MsgId::Welcome)});
+    EXPECT_EQ(link.localSlot(), -1);
+    deliver({static_cast<uint8_t>(MsgId::Welcome), 6});
+    EXPECT_EQ(link.localSlot(), -1);
+    deliver({static_cast<uint8_t>(MsgId::Welcome), 3});
+    EXPECT_EQ(link.localSlot(), 3);
+}
+
+TEST_F(ClientMessages, LobbyNumbersAreCheckedBeforeUse) {
+    LobbyState good;
+    good.changeCounter = 4;
+    good.songIndex = 1;
+    good.schedule = {{1, 10.0, 0, 0}};
+    lobby(good);
+    EXPECT_EQ(link.lobby().changeCounter, 4);
+    EXPECT_TRUE(link.hasWreck());
+    EXPECT_EQ(link.schedule.entries.size(), 1u);
+
+    const std::vector<std::function<void(LobbyState&)>> breakers = {
+        [](LobbyState& l) { l.diverSlot = 6; },       [](LobbyState& l) { l.diverChoice = -3; },
+        [](LobbyState& l) { l.offerCount = 3; },      [](LobbyState& l) { l.songIndex = 2; },
+        [](LobbyState& l) { l.phase = 5; },           [](LobbyState& l) { l.players[2].voice = 3; },
+        [](LobbyState& l) { l.players[1].vote = 2; }, [](LobbyState& l) { l.mapPieces = 4; },
+    };
+    for (size_t i = 0; i < breakers.size(); ++i) {
+        LobbyState bad = good;
+        bad.changeCounter = 10 + static_cast<int>(i);
+        breakers[i](bad);
+        lobby(bad);
+        EXPECT_EQ(link.lobby().changeCounter, 4) << i;
+    }
+    // Entries naming an unknown song are left out of the copy as well.
+    LobbyState mixed = good;
+    mixed.changeCounter = 5;
+    mixed.schedule = {{1, 10.0, 0, 0}, {9, 20.0, 8, 2}};
+    lobby(mixed);
+    EXPECT_EQ(link.lobby().changeCounter, 5);
+    EXPECT_EQ(link.lobby().schedule, link.schedule.entries);
+    EXPECT_EQ(link.schedule.entries.size(), 1u);
+
+    // A lobby cut short is dropped whole.
+    Bytes m = message(MsgId::Lobby);
+    LobbyState later = good;
+    later.changeCounter = 6;
+    writeLobbyState(m, later);
+    m.resize(m.size() - 3);
+    deliver(m);
+    EXPECT_EQ(link.lobby().changeCounter, 5);
+}
+
+TEST_F(ClientMessages, WreckKeyChangesRebuildOnlyOnSeedOrStory) {
+    LobbyState l;
+    l.changeCounter = 1;
+    l.wreck = codec_fixtures::spec(42, "A");
+    lobby(l);
+    const size_t walls = link.wreck.walls.size();
+    l.changeCounter = 2;
+    l.wreck.name = "B";
+    l.wreck.hazards = 0;
+    lobby(l);
+    EXPECT_EQ(link.wreck.name, "A");   // same seed and story: kept
+    l.changeCounter = 3;
+    l.wreck.story = 0;
+    lobby(l);
+    EXPECT_EQ(link.wreck.name, "B");
+    EXPECT_EQ(link.wreck.story, 0);
+    (void)walls;
+}
+
+TEST_F(ClientMessages, SnapshotIndicesAreCheckedAgainstTheWreck) {
+    LobbyState l;
+    l.changeCounter = 1;
+    l.wreck = codec_fixtures::spec(7, "A");
+    l.wreck.hazards = HAZARD_EELS;
+    lobby(l);
+    const size_t lairs = link.wreck.eelLairs.size();
+    const size_t rooms = link.wreck.rooms.size();
+    Snapshot good;
+    good.hostTime = 1.0;
+    good.items.resize(3);
+    good.basket = {0, 2};
+    good.carried = 1;
+    good.eelStates.assign(lairs, 1);
+    good.eelCalm.assign(lairs, 0.5f);
+    good.roomIndex = rooms > 0 ? static_cast<int8_t>(rooms - 1) : -1;
+    const std::vector<std::function<void(Snapshot&)>> breakers = {
+        [](Snapshot& s) { s.carried = 3; },
+        [](Snapshot& s) { s.basket = {0, 3}; },
+        [&](Snapshot& s) { s.eelStates.assign(lairs + 1, 0); },
+        [&](Snapshot& s) { s.roomIndex = static_cast<int8_t>(rooms); },
+        [&](Snapshot& s) { s.collapsedRooms = {static_cast<uint8_t>(rooms)}; },
+        [](Snapshot& s) { s.items[0].kind = 8; },
+        [](Snapshot& s) { s.air = std::numeric_limits<float>::infinity(); },
+        [](Snapshot& s) { s.diverPos.x = std::numeric_limits<float>::quiet_NaN(); },
+        [](Snapshot& s) { s.leaks = {0, 1, 2, 3}; },
+    };
+    for (size_t i = 0; i < breakers.size(); ++i) {
+        Snapshot bad = good;
+        bad.hostTime = 2.0 + static_cast<double>(i);
+        breakers[i](bad);
+        Bytes m = message(MsgId::Snapshot);
+        writeSnapshot(m, bad);
+        deliver(m);
+        EXPECT_EQ(link.snapshot().hostTime, 0.0) << i;
+    }
+    Bytes m = message(MsgId::Snapshot);
+    writeSnapshot(m, good);
+    deliver(m);
+    EXPECT_EQ(link.snapshot().hostTime, 1.0);
+}
+
+TEST_F(ClientMessages, EventsAreCheckedAndKept) {
+    const Event cases[] = {
+        {EV_BELL, 2, 0, {}},         // kept
+        {0, 2, 0, {}},               // no such type
+        {48, 2, 0, {}},
+        {EV_BELL, 6, 0, {}},         // no such slot
+        {EV_ROPE_SIGNAL, 1, 5, {}},  // no such signal
+        {EV_GRAB, 1, 0, {}},         // no item 0 in the default wreck and snapshot
+        {EV_GHOSTS_CALMED, 255, 0, {}},  // kept
+    };
+    for (const Event& e : cases) {
+        Bytes m = message(MsgId::Event);
+        writeEvent(m, e);
+        deliver(m);
+    }
+    Bytes cut = message(MsgId::Event);
+    writeEvent(cut, cases[0]);
+    cut.pop_back();
+    deliver(cut);
+    ASSERT_EQ(link.events.size(), 2u);
+    EXPECT_EQ(link.events[0], cases[0]);
+    EXPECT_EQ(link.events[1], cases[6]);
+}
+
+TEST_F(ClientMessages, RelayedVoices) {
+    std::vector<std::pair<int, Bytes>> heard;
+    link.voiceCallback = [&](int slot, const Bytes& p) { heard.emplace_back(slot, p); };
+    deliver({static_cast<uint8_t>(MsgId::VoiceRelay), 2});
+    deliver({static_cast<uint8_t>(MsgId::VoiceRelay), 6, 9});
+    deliver({static_cast<uint8_t>(MsgId::VoiceRelay), 2, 9});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, 2);
+    EXPECT_EQ(heard[0].second, Bytes{9});
+}
+
+TEST_F(ClientMessages, NothingGoesOutWhileNotConnected) {
+    link.sendCommand(Command{});
+    link.sendVoice({1, 2, 3});
+    link.sendSingResults({{1, 0.5f}}, {});
+    link.update({}, now, 1.0f);
+    EXPECT_EQ(session.takeTrafficCounters().packetsSent, 0u);
+}

@@ -1,0 +1,157 @@
+// Joining by code on loopback against the test join-code server.
+#include "net/session.hpp"
+#include "net_test_util.hpp"
+#include "rendezvous_server.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace net;
+
+namespace {
+
+constexpr uint32_t kVersion = 0x600DF00D;
+
+Session::Config config(const RendezvousServer& server, bool forceRelay = false, uint32_t version = kVersion) {
+    Session::Config c;
+    c.maxPlayers = 6;
+    c.version = version;
+    c.rendezvous = server.text();
+    c.forceRelay = forceRelay;
+    return c;
+}
+
+struct JoinByCode : ::testing::Test {
+    RendezvousServer server{kVersion};
+    Peer host{config(server)};
+
+    std::function<void()> pump(Peer& joiner) {
+        return [this, &joiner] {
+            server.poll();
+            host.poll();
+            joiner.poll();
+        };
+    }
+
+    std::string hostAndGetCode() {
+        std::string error;
+        EXPECT_TRUE(host.session.host(0, error)) << error;
+        EXPECT_TRUE(pumpUntil(
+            [this] {
+                server.poll();
+                host.poll();
+            },
+            [this] { return host.find(SessionEvent::JoinCode) != nullptr; }));
+        const SessionEvent* ev = host.find(SessionEvent::JoinCode);
+        return ev ? ev->text : std::string();
+    }
+
+    // Lower case with a dash: the session normalises it.
+    static std::string typed(const std::string& code) {
+        std::string t;
+        for (char c : code) t += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return t.substr(0, 1) + "-" + t.substr(1);
+    }
+};
+
+} // namespace
+
+TEST_F(JoinByCode, DirectPath) {
+    const std::string code = hostAndGetCode();
+    ASSERT_EQ(code.size(), 3u);
+    EXPECT_EQ(host.session.joinCode(), code);
+    Peer joiner(config(server));
+    std::string error;
+    ASSERT_TRUE(joiner.session.join(typed(code), 27155, error)) << error;
+    EXPECT_EQ(joiner.session.state(), Session::Joining);
+    EXPECT_EQ(joiner.session.address(), code);
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] {
+        return joiner.find(SessionEvent::Connected) && host.find(SessionEvent::Joined);
+    }));
+    EXPECT_FALSE(joiner.find(SessionEvent::Connected)->viaRelay);
+    EXPECT_EQ(joiner.find(SessionEvent::Connected)->text, code);
+    EXPECT_FALSE(host.find(SessionEvent::Joined)->viaRelay);
+    EXPECT_EQ(server.relaysOpened(), 0);
+    EXPECT_TRUE(joiner.session.joinCode().empty());
+
+    joiner.session.sendToHost({4, 5, 6}, true);
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] { return host.find(SessionEvent::Packet) != nullptr; }));
+
+    // Closing the host withdraws its registration.
+    EXPECT_EQ(server.registrations(), 1);
+    host.session.close();
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] { return server.registrations() == 0; }));
+}
+
+TEST_F(JoinByCode, ForcedThroughTheRelay) {
+    const std::string code = hostAndGetCode();
+    Peer joiner(config(server, true));
+    std::string error;
+    ASSERT_TRUE(joiner.session.join(code, 27155, error)) << error;
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] {
+        return joiner.find(SessionEvent::Connected) && host.find(SessionEvent::Joined);
+    }));
+    EXPECT_TRUE(joiner.find(SessionEvent::Connected)->viaRelay);
+    EXPECT_TRUE(host.find(SessionEvent::Joined)->viaRelay);
+    EXPECT_TRUE(host.session.peerStats(1).viaRelay);
+    EXPECT_TRUE(joiner.session.peerStats(0).viaRelay);
+    EXPECT_EQ(server.relaysOpened(), 1);
+
+    // Game traffic goes through the relay both ways.
+    const int before = server.datagramsForwarded();
+    joiner.session.sendToHost({1, 2}, true);
+    host.session.sendTo(1, {3, 4, 5}, false);
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] {
+        return host.find(SessionEvent::Packet) && joiner.find(SessionEvent::Packet);
+    }));
+    EXPECT_GT(server.datagramsForwarded(), before);
+}
+
+TEST_F(JoinByCode, FailuresEndTheJoin) {
+    const std::string code = hostAndGetCode();
+    const std::string unknown = code == "222" ? "333" : "222";
+    struct Case {
+        std::string target;
+        uint32_t version;
+        int limit;
+        Reason want;
+    };
+    const Case cases[] = {{unknown, kVersion, 20, Reason::NoSuchGame},
+                          {code, kVersion + 1, 20, Reason::DifferentVersion},
+                          {code, kVersion, 0, Reason::TooManyTries}};
+    for (const Case& c : cases) {
+        server.lookupLimit = c.limit;
+        Peer joiner(config(server, false, c.version));
+        std::string error;
+        ASSERT_TRUE(joiner.session.join(c.target, 27155, error)) << error;
+        ASSERT_TRUE(pumpUntil(pump(joiner), [&] { return joiner.find(SessionEvent::Closed) != nullptr; }));
+        const SessionEvent* closed = joiner.find(SessionEvent::Closed);
+        EXPECT_EQ(closed->reason, c.want) << c.target;
+        EXPECT_TRUE(closed->neverConnected);
+        EXPECT_EQ(closed->text, c.target);
+        EXPECT_EQ(joiner.session.state(), Session::Idle);
+    }
+}
+
+TEST_F(JoinByCode, AddressesAndUnknownServers) {
+    // With a server configured, a dotted address still joins directly.
+    std::string error;
+    ASSERT_TRUE(host.session.host(0, error));
+    Peer joiner(config(server));
+    ASSERT_TRUE(joiner.session.join("127.0.0.1:" + std::to_string(host.session.localPort()), 27155, error));
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] { return joiner.find(SessionEvent::Connected) != nullptr; }));
+
+    Session::Config none;
+    none.version = kVersion;
+    none.rendezvous = "127.0.0.1:0";
+    Peer lost(none);
+    EXPECT_FALSE(lost.session.join("ABC", 27155, error));
+    EXPECT_EQ(error, "join-code server '127.0.0.1:0' not found");
+    ASSERT_TRUE(lost.session.host(0, error));   // hosting goes on by address
+    lost.poll();
+    const SessionEvent* ev = lost.find(SessionEvent::ServerLost);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->reason, Reason::ServerSilent);
+    EXPECT_EQ(ev->text, "127.0.0.1:0");
+    EXPECT_EQ(lost.session.state(), Session::Hosting);
+    EXPECT_TRUE(lost.session.joinCode().empty());
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Replacing the program's files with a verified release, with rollback, and
+// the clean-up of the files set aside.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace update {
+
+// (destination, backup) of each file moved into place; backup empty when
+// nothing was there before.
+using PlacedList = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+
+// Extracts the archive into ".update/new" and moves every new file into the
+// install folder, the old one first set aside under a backup name. Any
+// failure before the last file is placed puts the folder back as it was.
+bool installUpdate(const std::filesystem::path& archive, const std::filesystem::path& installDir,
+                   const std::string& exeName, std::string& error);
+
+// Undoes the placed list in reverse order; false when something could not be
+// put back.
+bool undoMoves(const PlacedList& placed);
+
+// User files (saves, screenshots, settings, logs, dumps, pictures) and the
+// updater's own files, which an installation never touches.
+bool isKeptPath(const std::string& relative);
+
+// The first usable of p.update-old, p.update-old2 ... p.update-old99 (a taken
+// name is freed when it can be deleted); empty when none is usable.
+std::filesystem::path backupName(const std::filesystem::path& p);
+
+// True for a backup file name (".update-old" or ".update-old2" to 99 at the end).
+bool isBackupName(const std::string& fileName);
+
+void writeLines(const std::filesystem::path& p, const std::vector<std::string>& lines);
+std::vector<std::string> readLines(const std::filesystem::path& p);
+
+// Deletes the files listed in ".update/cleanup.txt"; true when nothing is left.
+// Only set-aside files inside installDir are ever deleted.
+bool cleanupLeftovers(const std::filesystem::path& installDir);
+
+} // namespace update
