@@ -1,14 +1,17 @@
+// Start-up and shutdown of the App.
+
 #include "app/app.hpp"
 
+#include "audio/clip.hpp"
 #include "platform/exe_dir.hpp"
-
-#include <GLFW/glfw3.h>
+#include "text/texts.hpp"
+#include "update/process.hpp"
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <thread>
+#include <stdexcept>
 
 const char* programVersion() {
     return VN_VERSION;
@@ -21,6 +24,28 @@ std::string assetsDir() {
     return VN_DEV_ASSETS;
 }
 
+std::uint64_t fnv1a64(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::uint32_t gameVersionNumber() {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : std::string("varnolet/") + programVersion()) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::uint32_t nameSeed(const std::string& name) {
+    return static_cast<std::uint32_t>(fnv1a64(name)) | 1u;
+}
+
 std::string App::defaultRendezvous() {
     const std::string host = VN_RENDEZVOUS_HOST;
     return host.empty() ? std::string() : host + ":1200";
@@ -31,23 +56,23 @@ App::~App() {
 }
 
 int App::run(const Args& commandLine) {
-    // Start-up, all on the main thread. Each subsystem starts at its place in
-    // this order:
-    //   settings file, then the command line's one-run overrides;
-    //   songs from the asset folder (no song at all is fatal);
-    //   window;
-    //   renderer;
-    //   sound-effect engine, its synthesized bank, the creak clip and loops;
-    //   stream output with the music mixer as its render callback (audio pump thread);
-    //   voice input (capture thread);
-    //   network session;
-    //   menus and the session binding;
-    //   updater (its threads);
-    //   the first screen;
-    //   window callbacks; then the loop.
+    // Start-up, all on the main thread, in this order: settings and the
+    // command line's one-run overrides; songs; window; renderer; sound
+    // effects; stream output (audio pump thread); voice input (capture
+    // thread); network session; updater; the first screen; window
+    // callbacks; then the loop. A failure throws and the destructor shuts
+    // down what had started.
     args = commandLine;
     startSettings();
+    startSongs();
     startWindow();
+    startRenderer();
+    startSoundEffects();
+    startStream();
+    startVoice();
+    startSession();
+    startUpdater();
+    startFirstScreen();
     installWindowCallbacks();
     runLoop();
     shutdown();
@@ -64,6 +89,14 @@ void App::startSettings() {
     if (args.windowed) menuSettings.fullscreen = false;
 }
 
+void App::startSongs() {
+    const std::string folder = assetsDir() + "/shanties";
+    std::vector<std::string> errors;
+    songs = song::loadFolder(folder, &errors);
+    for (const std::string& e : errors) std::cerr << "shanty: " << e << std::endl;
+    if (songs.empty()) throw std::runtime_error("no shanties found in " + folder);
+}
+
 void App::startWindow() {
     window::Config config;
     config.title = kProgramName;
@@ -72,6 +105,133 @@ void App::startWindow() {
     config.fullscreen = menuSettings.fullscreen;
     config.monitor = menuSettings.screen;
     window.create(config);
+}
+
+void App::startRenderer() {
+    const std::string assets = assetsDir();
+    renderer.init(window, (platform::exeDir() / "shaders").string(), assets + "/fonts/andika_bold.ttf",
+                  assets + "/fonts/im_fell.ttf", args.validation);
+}
+
+void App::startSoundEffects() {
+    sfx.start();  // silent without an output device
+    audio::synthesizeSfxBank(sfxBank);
+    if (!audio::loadClip(assetsDir() + "/sfx/creak.wav", sfxBank[audio::SfxBank::kCreak]))
+        std::cerr << "sfx: assets/sfx/creak.wav missing, rooms fall without a creak" << std::endl;
+    // Both beds start silent; the in-game mix raises them.
+    ambienceLoop = sfx.startLoop(sfxBank[audio::SfxBank::kAmbience]);
+    underwaterLoop = sfx.startLoop(sfxBank[audio::SfxBank::kUnderwater]);
+    sfx.resume();
+    setMasterVolumes();
+}
+
+void App::setMasterVolumes() {
+    // "--mute" holds the outputs silent; the setting keeps its own value.
+    const float volume = args.mute ? 0.0f : menuSettings.masterVolume;
+    sfx.setMasterVolume(volume);
+    stream.setMasterVolume(volume);
+}
+
+void App::startStream() {
+    stream.init();  // reports a missing output itself and runs without sound
+    setMasterVolumes();
+    mixer.setSongs(&songs);
+    mixer.setStems(loadGuideVoices());
+    // Runs on the audio pump thread; the mixer guards its own state.
+    stream.start([this](double start, float* out, int frames) { mixer.render(start, out, frames); });
+}
+
+audio::GuideStems App::loadGuideVoices() {
+    audio::GuideStems stems;
+    const std::filesystem::path root = std::filesystem::path(assetsDir()) / "pompiste";
+    for (std::size_t s = 0; s < songs.size(); ++s) {
+        const std::filesystem::path folder = root / songs[s].id;
+        std::error_code ec;
+        const bool recorded = std::filesystem::is_directory(folder, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw std::filesystem::filesystem_error("guide voices", folder, ec);
+        std::vector<std::vector<float>> lines;
+        bool complete = recorded;
+        for (std::size_t l = 0; complete && l < songs[s].lines.size(); ++l) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d.wav", static_cast<int>(l + 1));
+            const std::filesystem::path file = folder / name;
+            audio::Clip clip;
+            if (!audio::loadClip(file.string(), clip)) {
+                std::cerr << "pompiste: " << file.string() << " missing, the synthetic singer sings " << songs[s].id
+                          << std::endl;
+                complete = false;
+                break;
+            }
+            std::vector<float> line(clip.size());
+            for (std::size_t i = 0; i < clip.size(); ++i) line[i] = clip[i] * (1.0f / 32768.0f);
+            lines.push_back(std::move(line));
+        }
+        if (!complete) lines = audio::buildGuideStems(songs, static_cast<int>(s));
+        stems.push_back(std::move(lines));
+    }
+    return stems;
+}
+
+void App::startVoice() {
+    std::string label;
+    std::string error;
+    if (args.botSing || (args.bot && args.micWav.empty() && !args.noMic)) {
+        voice::Synth::Settings singer;
+        singer.levelDb = -18;
+        singer.timingMean = args.botLate;
+        singer.timingSpread = 0.03f;
+        singer.noiseDb = -75;
+        singer.humDb = -120;
+        singer.formantScale = 1.0f;
+        voice.useBot(singer, nameSeed(playerName()));
+        label = text::micNotice("BOT (--bot-sing)");
+    } else if (!args.micWav.empty()) {
+        label = voice.useFile(args.micWav, &error) ? text::micNotice(args.micWav) : text::noMicNotice(error);
+    } else if (args.noMic) {
+        label = text::noMicNotice("--no-mic");
+    } else {
+        label = voice.useMicrophone(&error) ? text::micNotice(voice.sourceLabel()) : text::noMicNotice(error);
+    }
+    voiceLabel = text::upperCase(label);
+    voice.setVoiceLatency(voiceLatency);
+    std::cout << voiceLabel << std::endl;
+}
+
+void App::startSession() {
+    net::Session::Config config;
+    config.maxPlayers = 6;
+    config.version = gameVersionNumber();
+    config.rendezvous = rendezvous;
+    config.forceRelay = false;
+    session = std::make_unique<net::Session>(config);
+}
+
+void App::startUpdater() {
+    std::error_code ec;
+    const bool manifest = std::filesystem::exists(platform::exeDir() / "manifest.txt", ec);
+    if (args.updateServer.empty() && !(!(args.quitAfter > 0) && manifest)) return;
+    const std::string base = args.updateServer.empty() ? std::string(update::defaultReleaseSite()) : args.updateServer;
+    auto next = std::make_unique<update::Updater>(base, programVersion(), update::exePath());
+    updater = std::move(next);
+    updater->check();
+}
+
+void App::startFirstScreen() {
+    // Guide practice, ear tuning and the welcome pages open from here once
+    // they exist; until then every start shows the title screen.
+    if (args.practice || args.tuneEar || args.welcome) return;
+    if (args.host) {
+        std::string error;
+        if (session->host(kGamePort, error))
+            startGame(true);
+        else
+            std::cerr << "host: " << error << std::endl;
+    } else if (!args.join.empty()) {
+        // The game starts from the frame once the session reports the connection.
+        std::string error;
+        if (!session->join(args.join, kGamePort, error)) std::cerr << "join: " << error << std::endl;
+    }
 }
 
 void App::installWindowCallbacks() {
@@ -90,10 +250,11 @@ void App::runLoop() {
 }
 
 void App::shutdown() noexcept {
-    // Reverse order of start-up, threads first: the updater's threads, the
-    // network session (peers are told), the capture thread, the audio pump
-    // thread, the sound-effect engine, the renderer, then the window. Every
-    // step is safe to repeat; a failing step is reported and the rest still run.
+    // Threads first: the updater's, the network session (peers are told),
+    // the capture thread, the audio pump thread; then the sound-effect
+    // engine, the renderer and last the window.
+    // Every step is safe to repeat; a failing step is reported and the rest
+    // still run.
     auto step = [](const char* what, auto&& stop) {
         try {
             stop();
@@ -103,58 +264,13 @@ void App::shutdown() noexcept {
             std::cerr << "shutdown: " << what << ": unknown error" << std::endl;
         }
     };
+    step("updater", [this] { updater.reset(); });
+    step("session", [this] {
+        if (session) session->close();
+    });
+    step("voice input", [this] { voice.stopInput(); });
+    step("stream output", [this] { stream.shutdown(); });
+    step("sound effects", [this] { sfx.shutdown(); });
+    step("renderer", [this] { renderer.shutdown(); });
     step("window", [this] { window.destroy(); });
-}
-
-void App::onFrame(const window::Frame& frame) {
-    const float dt = frame.dt;
-    // Same base as every audio, capture and song time: the steady clock.
-    frameClock = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    runTime += dt;
-    if (args.quitAfter > 0 && runTime > args.quitAfter) window.requestClose();
-
-    // Then, in this order: the network session, the updater, menu input, the
-    // game (or guide) update, the remote voices and sound loops, the
-    // screenshot request, and last the scene, HUD and menus drawn and
-    // presented with the screenshot taken.
-    const std::string shot = tickScreenshots(dt);
-    (void)shot;  // the renderer saves it with the next presented frame
-
-    paceFrame();
-}
-
-void App::paceFrame() {
-    // Until a presented frame waits for the display's refresh, hold the loop
-    // near 60 frames a second: the frame steps stay meaningful and the CPU idle.
-    using clock = std::chrono::steady_clock;
-    constexpr auto period = std::chrono::microseconds(16667);
-    const auto now = clock::now();
-    if (nextFrameDue_ + period < now) nextFrameDue_ = now;
-    nextFrameDue_ += period;
-    std::this_thread::sleep_until(nextFrameDue_);
-}
-
-std::string App::tickScreenshots(float dt) {
-    if (args.screenshotsDir.empty() || !(args.screenshotEvery > 0)) return {};
-    shotTimer += dt;
-    if (shotTimer < args.screenshotEvery) return {};
-    shotTimer = 0;
-    std::filesystem::create_directories(args.screenshotsDir);
-    char name[32];
-    std::snprintf(name, sizeof name, "/shot_%03d.png", shotNumber++);
-    return args.screenshotsDir + name;
-}
-
-void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
-    // Open menus take every key first; Escape opens the pause menu; the
-    // guide and game modes take the rest.
-    if (key == GLFW_KEY_F11 && action == GLFW_PRESS) {
-        window.setFullscreen(!window.isFullscreen(), menuSettings.screen);
-        menuSettings.fullscreen = window.isFullscreen();
-        saveSettings();
-    }
-}
-
-std::string App::playerName() const {
-    return menuSettings.name.empty() ? std::string("Sailor") : menuSettings.name;
 }

@@ -4,11 +4,23 @@
 
 #include "app/args.hpp"
 #include "app/settings.hpp"
+#include "audio/music_mixer.hpp"
+#include "audio/sfx_bank.hpp"
+#include "audio/sfx_engine.hpp"
+#include "audio/stream_audio.hpp"
+#include "game/link.hpp"
+#include "net/session.hpp"
+#include "render/renderer.hpp"
+#include "song/song.hpp"
+#include "update/updater.hpp"
+#include "voice/pipeline.hpp"
 #include "window/window.hpp"
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr const char* kProgramName = "Varnolet";
 // The one version of the program, wherever a version is used.
@@ -18,6 +30,17 @@ const char* programVersion();
 // otherwise the build's own asset folder (a development run). Evaluated at
 // every call.
 std::string assetsDir();
+
+// The UDP port a hosted game listens on.
+inline constexpr std::uint16_t kGamePort = 27155;
+
+// The 64-bit FNV-1a hash of a text's bytes.
+std::uint64_t fnv1a64(const std::string& text);
+// The game version every peer must match: FNV-1a (32 bits) of "varnolet/<version>".
+std::uint32_t gameVersionNumber();
+// Seed of the bot and the synthetic singer for a player name: the name's
+// 64-bit FNV-1a hash cut to 32 bits, with bit 0 set.
+std::uint32_t nameSeed(const std::string& name);
 
 // The values the menus edit. The App holds them until the menus exist; then
 // they live in the menus' own settings record.
@@ -48,16 +71,39 @@ public:
 
     // Start-up steps, in the order run() takes them.
     void startSettings();
+    void startSongs();
     void startWindow();
+    void startRenderer();
+    void startSoundEffects();
+    void startStream();
+    void startVoice();
+    void startSession();
+    void startUpdater();
+    void startFirstScreen();
+    // The guide voices of every song: its recorded lines when all of them
+    // load, else lines sung by the synthesizer.
+    audio::GuideStems loadGuideVoices();
     void installWindowCallbacks();
     void runLoop();
-    // Stops everything run() started, in reverse order. Safe to call again.
+    // Stops everything run() started, threads first. Safe to call again.
     void shutdown() noexcept;
 
     // The frame callback and its steps.
     void onFrame(const window::Frame& frame);
-    // The path of the screenshot due this frame, or empty.
+    void pollSession(float dt);
+    void pollUpdater();
+    // Sets the renderer's screenshot request when one falls due; returns its
+    // path, or empty.
     std::string tickScreenshots(float dt);
+    // What the frame shows until the menus and the game screens exist.
+    void drawOverlay(render::DrawList& list);
+
+    // Creates the link of one side (host or joined) unless it exists.
+    void openLink(bool host);
+    void startGame(bool host);
+    void leaveGame();
+    // The link's voice callback: a remote player's packet to that slot's voice.
+    void playRemoteVoice(int slot, const std::vector<std::uint8_t>& packet);
 
     // The window's key callback.
     void onKey(int key, int scancode, int action, int mods);
@@ -68,12 +114,24 @@ public:
 
     // The settings name, or "Sailor".
     std::string playerName() const;
+    // The join code or port shown while hosting; empty otherwise.
+    std::string hostLabel() const;
+    // Whether the title page sits idle (the updater may download then).
+    bool mainMenuIdle() const;
 
     // Subsystem objects, in the order they are built (and freed in reverse).
     Args args;
     window::Window window;
+    render::Renderer renderer;
+    audio::SfxEngine sfx;
+    audio::SfxBank sfxBank;
+    audio::StreamAudio stream;
+    audio::MusicMixer mixer;
+    voice::Pipeline voice;
+    std::vector<song::Song> songs;
+    std::unique_ptr<net::Session> session;
     MenuSettings menuSettings;
-
+    std::unique_ptr<game::Link> link;
     int mode = Menus;
 
     // Settings and start-up values.
@@ -82,6 +140,11 @@ public:
     std::string fileName;        // the file's own values, written back in place of
     std::string fileRendezvous;  // one-run overrides from the command line
     bool fileFullscreen = false;
+    std::string voiceLabel;
+    std::unique_ptr<update::Updater> updater;
+    bool updateStarted = false;
+    bool installTried = false;
+    std::string statusText;
     float voiceLatency = 0.12f;
     bool guideTune = true;
     int lyricsSize = 1;
@@ -95,14 +158,19 @@ public:
     float shotTimer = 0;
     int shotNumber = 0;
 
+    // In-game client state.
+    bool mouseCaptured = false;
+    std::int32_t lobbyCounter = 0;
+    bool lobbySeen = false;
+    std::uint8_t lastPhase = 0;
+    int ambienceLoop = -1;
+    int underwaterLoop = -1;
+
     // The built-in join-code server, "host:1200", or empty when the build names none.
     static std::string defaultRendezvous();
 
 private:
     SettingsValues settingsValues() const;
     void applySettingsValues(const SettingsValues& values);
-    void paceFrame();
-
-    // Nothing presents frames yet, so nothing waits for the display.
-    std::chrono::steady_clock::time_point nextFrameDue_{};
+    void setMasterVolumes();
 };

@@ -4,20 +4,12 @@
 #include "platform/crash.hpp"
 #include "platform/log.hpp"
 #include "platform/message_box.hpp"
+#include "update/self_test.hpp"
 
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
-
-namespace {
-
-int runUpdateSelfTest(const std::string& /*server*/, const std::string& /*report*/) {
-    std::cerr << "update self-test: this build has no updater" << std::endl;
-    return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> list(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -25,7 +17,7 @@ int main(int argc, char** argv) {
     // The updater's self-test runs alone: no log, no window.
     if (!list.empty() && list[0] == kUpdateTestSwitch) {
         if (list.size() < 3) return 2;
-        return runUpdateSelfTest(list[1], list[2]);
+        return update::runUpdateTest(list[1], list[2], programVersion());
     }
 
     platform::enableDesktopDialogs();

@@ -182,9 +182,10 @@ float SourceVoice::peek(int ahead) const {
     return sampleAt(queue_[qi], pos);
 }
 
-void SourceVoice::advance() {
+// Moves the play position on by one sample whose value was `current`.
+void SourceVoice::advance(float current) {
     Queued& front = queue_.front();
-    previous_ = sampleAt(front, offset_);
+    previous_ = current;
     ++played_;
     if (++offset_ < front.samples) return;
     offset_ = 0;
@@ -195,53 +196,103 @@ void SourceVoice::advance() {
     queue_.pop_front();
 }
 
+// Samples [from, from + count) of a buffer as floats.
+void SourceVoice::convert(const Queued& q, std::uint32_t from, std::uint32_t count, float* out) const {
+    const char* base = static_cast<const char*>(q.buffer.data);
+    if (format_.type == SampleType::Int16) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            std::int16_t s;
+            std::memcpy(&s, base + 2 * (std::size_t{from} + k), 2);
+            out[k] = static_cast<float>(s) * (1.0f / 32768.0f);
+        }
+        return;
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        float s;
+        std::memcpy(&s, base + 4 * (std::size_t{from} + k), 4);
+        out[k] = std::isfinite(s) ? s : 0.0f;
+    }
+}
+
 // Adds nothing itself: writes `frames` samples of this voice into `mono`.
 void SourceVoice::mix(float* mono, int frames) {
     const double step = static_cast<double>(format_.rate) * ratio_ / OutputEngine::kRate;
     int i = 0;
     if (step == 1.0 && frac_ == 0) {
-        // Same rate: straight copy, no interpolation.
-        for (; i < frames && !queue_.empty(); ++i) {
-            mono[i] = sampleAt(queue_.front(), offset_);
-            advance();
+        // Same rate: whole runs of each buffer, no interpolation.
+        while (i < frames && !queue_.empty()) {
+            Queued& front = queue_.front();
+            const auto run = std::min(static_cast<std::uint32_t>(frames - i), front.samples - offset_);
+            convert(front, offset_, run, mono + i);
+            i += static_cast<int>(run);
+            played_ += run;
+            previous_ = mono[i - 1];
+            offset_ += run;
+            if (offset_ < front.samples) continue;
+            offset_ = 0;
+            if (front.loopsLeft > 0) {
+                if (front.loopsLeft != kLoopInfinite) --front.loopsLeft;
+            } else {
+                queue_.pop_front();
+            }
         }
-    } else {
+    } else if (!queue_.empty()) {
+        // Four-point cubic (Catmull-Rom) interpolation over a window that
+        // slides on by one new sample per source step.
+        float xm1 = previous_;
+        float x0 = peek(0);
+        float x1 = peek(1);
+        float x2 = peek(2);
+        double frac = frac_;
         for (; i < frames && !queue_.empty(); ++i) {
-            // Four-point cubic (Catmull-Rom) interpolation.
-            const float xm1 = previous_;
-            const float x0 = peek(0);
-            const float x1 = peek(1);
-            const float x2 = peek(2);
-            const float t = static_cast<float>(frac_);
+            const float t = static_cast<float>(frac);
             const float c1 = 0.5f * (x1 - xm1);
             const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
             const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
             mono[i] = ((c3 * t + c2) * t + c1) * t + x0;
-            frac_ += step;
-            while (frac_ >= 1.0 && !queue_.empty()) {
-                frac_ -= 1.0;
-                advance();
+            frac += step;
+            while (frac >= 1.0 && !queue_.empty()) {
+                frac -= 1.0;
+                advance(x0);
+                xm1 = x0;
+                x0 = x1;
+                x1 = x2;
+                if (queue_.empty()) break;
+                const Queued& front = queue_.front();
+                x2 = offset_ + 2 < front.samples ? sampleAt(front, offset_ + 2) : peek(2);
             }
         }
-        if (queue_.empty()) frac_ = 0;
+        frac_ = queue_.empty() ? 0 : frac;
     }
     for (int k = i; k < frames; ++k) mono[k] = 0;
     if (!filterOn_) return;
-    // Trapezoidal state-variable filter: stable at every setting.
-    for (int k = 0; k < frames; ++k) {
-        const float x = mono[k];
-        const float v3 = x - ic2_;
-        const float v1 = a1_ * ic1_ + a2_ * v3;
-        const float v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
-        ic1_ = 2.0f * v1 - ic1_;
-        ic2_ = 2.0f * v2 - ic2_;
-        switch (filter_.type) {
-        case FilterType::LowPass: mono[k] = v2; break;
-        case FilterType::BandPass: mono[k] = v1; break;
-        case FilterType::HighPass: mono[k] = x - k_ * v1 - v2; break;
-        case FilterType::Notch: mono[k] = x - k_ * v1; break;
-        }
+    switch (filter_.type) {
+    case FilterType::LowPass: runFilter<FilterType::LowPass>(mono, frames); break;
+    case FilterType::BandPass: runFilter<FilterType::BandPass>(mono, frames); break;
+    case FilterType::HighPass: runFilter<FilterType::HighPass>(mono, frames); break;
+    case FilterType::Notch: runFilter<FilterType::Notch>(mono, frames); break;
     }
+}
+
+// Trapezoidal state-variable filter: stable at every setting. The state
+// stays in registers for the whole block.
+template <FilterType type> void SourceVoice::runFilter(float* mono, int frames) {
+    float ic1 = ic1_, ic2 = ic2_;
+    const float a1 = a1_, a2 = a2_, a3 = a3_, k = k_;
+    for (int n = 0; n < frames; ++n) {
+        const float x = mono[n];
+        const float v3 = x - ic2;
+        const float v1 = a1 * ic1 + a2 * v3;
+        const float v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2.0f * v1 - ic1;
+        ic2 = 2.0f * v2 - ic2;
+        if constexpr (type == FilterType::LowPass) mono[n] = v2;
+        else if constexpr (type == FilterType::BandPass) mono[n] = v1;
+        else if constexpr (type == FilterType::HighPass) mono[n] = x - k * v1 - v2;
+        else mono[n] = x - k * v1;
+    }
+    ic1_ = ic1;
+    ic2_ = ic2;
 }
 
 // ---- engine ----

@@ -96,9 +96,11 @@ private:
 
     float sampleAt(const Queued& q, std::uint32_t i) const;
     float peek(int ahead) const;
-    void advance();
+    void convert(const Queued& q, std::uint32_t from, std::uint32_t count, float* out) const;
+    void advance(float current);
     void updateFilter();
     void mix(float* mono, int frames);
+    template <FilterType type> void runFilter(float* mono, int frames);
 
     OutputEngine& engine_;
     const VoiceFormat format_;

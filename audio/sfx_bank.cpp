@@ -41,15 +41,38 @@ void lowPass(Buf& x, double fc) {
     }
 }
 
+// Each partial is a damped rotating phasor: one complex multiply per sample
+// instead of a sine and an exponential, set back on the exact formula every
+// 1024 samples so that rounding cannot build up.
 Buf bell(double f, double seconds, double decay) {
     static constexpr double R[8] = {0.5, 1.0, 1.183, 1.506, 2.0, 2.514, 2.662, 3.011};
     static constexpr double A[8] = {0.4, 1.0, 0.6, 0.45, 0.35, 0.25, 0.2, 0.12};
+    constexpr std::size_t kAnchor = 1024;
     Buf b = make(seconds);
+    double stepRe[8], stepIm[8], re[8] = {}, im[8] = {};
+    for (int j = 0; j < 8; ++j) {
+        const double d = std::exp(-(0.6 + 0.25 * j) * decay / kRate);
+        const double w = kTwoPi * f * R[j] / kRate;
+        stepRe[j] = d * std::cos(w);
+        stepIm[j] = d * std::sin(w);
+    }
     for (std::size_t i = 0; i < b.size(); ++i) {
         const double t = timeOf(i);
+        if (i % kAnchor == 0) {
+            for (int j = 0; j < 8; ++j) {
+                const double a = A[j] * std::exp(-(0.6 + 0.25 * j) * decay * t);
+                const double th = kTwoPi * f * R[j] * t + j;
+                re[j] = a * std::cos(th);
+                im[j] = a * std::sin(th);
+            }
+        }
         double sum = 0;
-        for (int j = 0; j < 8; ++j)
-            sum += A[j] * std::exp(-(0.6 + 0.25 * j) * decay * t) * std::sin(kTwoPi * f * R[j] * t + j);
+        for (int j = 0; j < 8; ++j) {
+            sum += im[j];
+            const double r = re[j] * stepRe[j] - im[j] * stepIm[j];
+            im[j] = re[j] * stepIm[j] + im[j] * stepRe[j];
+            re[j] = r;
+        }
         b[i] = static_cast<float>(std::min(800.0 * t, 1.0) * sum);
     }
     return b;

@@ -9,6 +9,11 @@ add_library(vn_warnings INTERFACE)
 target_compile_options(vn_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers)
+# Sanitizer instrumentation makes GCC's flow analysis report uninitialised
+# values inside the standard library (std::regex, std::function) that are not.
+if(VN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vn_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
 
 add_library(vn_sanitize INTERFACE)
 if(VN_SANITIZE STREQUAL "address")

@@ -23,7 +23,18 @@ void Game::handleSingResults(int slot, const std::vector<voice::BeatScore>& beat
         beatScores_[b.beat][slot] = score;
     }
     PlayerSlot& p = lobby_.players[size_t(slot)];
+    // Scores come from peers: a line is credited once, and only a line that
+    // has already begun in the song now playing.
+    int64_t newest = nextSongLine_ - 1;  // the songs already stopped
+    if (!lines.empty() && songPlaying()) {
+        std::vector<song::LineOccurrence> occ;
+        schedule_.linesIn(snapshot_.hostTime - 30.0, snapshot_.hostTime + 0.5, occ);
+        for (const song::LineOccurrence& o : occ) newest = std::max(newest, o.counter);
+    }
+    int64_t& credited = lineCredited_[size_t(slot)];
     for (const voice::LineScore& l : lines) {
+        if (l.counter <= credited || l.counter > newest) continue;
+        credited = l.counter;
         ++p.linesSung;
         p.lineScoreSum += std::isfinite(l.score) ? std::clamp(l.score, 0.0f, 1.0f) : 0.0f;
         if (l.onsetFound && std::fabs(l.offset) <= 0.07f) ++p.linesOnTime;

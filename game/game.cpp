@@ -127,8 +127,10 @@ void Game::removePlayer(int slot, double now) {
 void Game::setControl(int slot, const Control& control) {
     if (slot < 0 || slot >= kMaxPlayers) return;
     Control c = control;
-    // Nothing non-finite may reach the rules, whoever sent it.
+    // Nothing non-finite may reach the rules, whoever sent it; each stick axis
+    // is held to its range.
     if (!isFinite(c.stick)) c.stick = Vec2{};
+    c.stick = Vec2{std::clamp(c.stick.x, -1.0f, 1.0f), std::clamp(c.stick.y, -1.0f, 1.0f)};
     if (!std::isfinite(c.facing)) c.facing = snapshot_.diverHeading;
     controls_[size_t(slot)] = c;
 }

@@ -128,6 +128,8 @@ private:
     int64_t nextBeat_ = 0;
     int64_t nextSongBeat_ = 0;
     int64_t nextSongLine_ = 0;
+    // The last line counter credited to each slot: a line counts once per singer.
+    std::array<int64_t, kMaxPlayers> lineCredited_{};
     double diveStart_ = 0.0;
     double lastStroke_ = -10.0;
     double lastBell_ = -10.0;

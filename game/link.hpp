@@ -64,7 +64,7 @@ public:
 
 protected:
     // A new lobby state is in place: schedule entries replaced, wreck rebuilt
-    // when the spec's seed or story flag changed (or none was built yet).
+    // when the wreck description's seed or story flag changed (or none was built yet).
     void onLobby(const LobbyState& l);
 
     const std::vector<song::Song>& songs_;

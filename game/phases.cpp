@@ -140,6 +140,7 @@ void Game::startDive(double now) {
     schedule_.entries.clear();
     lobby_.schedule.clear();
     nextBeat_ = nextSongBeat_ = nextSongLine_ = 0;
+    lineCredited_.fill(-1);
     beatScores_.clear();
 
     Snapshot s;

@@ -108,6 +108,7 @@ void initLogging(const InitInfo& info) {
         std::cout.rdbuf(out);
         std::cerr.rdbuf(err);
         std::clog.rdbuf(err);
+        detail::teeCStdio(out, err);
 
         detail::installCrashHandlers();
 

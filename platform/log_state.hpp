@@ -34,4 +34,7 @@ LogState& logState();
 // Installs the signal and terminate handlers (crash.cpp).
 void installCrashHandlers();
 
+// Sends C stdio's stdout and stderr through the two console copies.
+void teeCStdio(std::streambuf* out, std::streambuf* err);
+
 }  // namespace platform::detail

@@ -79,8 +79,10 @@ TeeBuf::TeeBuf(std::streambuf* previous, const char* tag, LogFile& file)
 
 std::streamsize TeeBuf::xsputn(const char* s, std::streamsize n) {
     if (n <= 0) return 0;
-    if (previous_) previous_->sputn(s, n);
+    // The console copy goes under the same lock: the buffer we replaced need
+    // not be thread-safe, and lines from two threads stay whole on screen too.
     std::lock_guard<std::mutex> lock(file_.mutex());
+    if (previous_) previous_->sputn(s, n);
     if (!file_.good()) return n;
     bool flush = false;
     for (std::streamsize i = 0; i < n; ++i) {
@@ -113,8 +115,8 @@ TeeBuf::int_type TeeBuf::overflow(int_type c) {
 }
 
 int TeeBuf::sync() {
-    if (previous_) previous_->pubsync();
     std::lock_guard<std::mutex> lock(file_.mutex());
+    if (previous_) previous_->pubsync();
     file_.flushLocked();
     return 0;
 }

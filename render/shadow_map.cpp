@@ -6,12 +6,12 @@
 
 namespace render {
 
-void ShadowMap::create(vkcore::Context& ctx, uint32_t mapSize) {
+void ShadowMap::create(vkcore::Context& ctx, uint32_t mapSize, VkImageUsageFlags extraUsage) {
     vkcore::ImageDesc d;
     d.width = mapSize;
     d.height = mapSize;
     d.format = VK_FORMAT_D32_SFLOAT;
-    d.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    d.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | extraUsage;
     d.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     d.dedicated = true;
     image = ctx.createImage(d);

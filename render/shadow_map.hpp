@@ -16,7 +16,8 @@ struct ShadowMap {
     VkSampler sampler = VK_NULL_HANDLE;
     uint32_t size = 0;
 
-    void create(vkcore::Context& ctx, uint32_t size);
+    // extraUsage adds image usages (a test reads the map back with transfer-source).
+    void create(vkcore::Context& ctx, uint32_t size, VkImageUsageFlags extraUsage = 0);
     void beginClear(VkCommandBuffer cmd) const;
     void endClear(VkCommandBuffer cmd) const;
     void clear(VkCommandBuffer cmd) const;

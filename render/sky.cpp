@@ -20,12 +20,17 @@ int starCellsInBand(int band) {
 }
 
 int starCellIndex(float ra, float dec) {
-    const int b = std::clamp(int(std::floor((double(dec) / kPi + 0.5) * kStarBands)), 0, kStarBands - 1);
+    // Clamped before the conversion: a star read from a file may hold anything.
+    const double bandF = std::floor((double(dec) / kPi + 0.5) * kStarBands);
+    const int b = std::isfinite(bandF) ? int(std::clamp(bandF, 0.0, double(kStarBands - 1))) : 0;
     const int n = starCellsInBand(b);
     double a = std::fmod(double(ra), 2.0 * kPi);
+    if (!std::isfinite(a))
+        a = 0.0;
     if (a < 0.0)
         a += 2.0 * kPi;
-    const int c = std::clamp(int(std::floor(a / (2.0 * kPi) * n)), 0, n - 1);
+    const double col = std::floor(a / (2.0 * kPi) * n);
+    const int c = int(std::clamp(col, 0.0, double(n - 1)));
     return b * 36 + c;
 }
 

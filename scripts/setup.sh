@@ -13,7 +13,7 @@ portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
 libcurl4-openssl-dev libssl-dev zlib1g-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-sil-andika fonts-ebgaramond
-sox python3
+sox python3 locales
 "
 
 SUDO=""
@@ -31,5 +31,16 @@ if [ -n "$missing" ]; then
     $SUDO apt-get update -qq
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+# A comma-decimal locale, so tests can show that number parsing ignores the
+# process locale.
+if ! locale -a 2>/dev/null | grep -qix 'fr_FR\.utf-\?8'; then
+    echo "setup: generating fr_FR.UTF-8"
+    if grep -q '^# *fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        $SUDO sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    elif ! grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        echo 'fr_FR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen >/dev/null
 fi
 echo "setup: all packages present"

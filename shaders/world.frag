@@ -11,6 +11,8 @@ layout(location = 2) in vec3 vColor;
 layout(location = 0) out vec4 outColor;
 
 float shadowAt(vec3 p) {
+    if (u.shadowMatrix[3][3] == 0.0)
+        return 1.0; // nothing renders into the shadow map: skip the lookup
     vec4 s = u.shadowMatrix * vec4(p, 1.0);
     vec3 c = s.w != 0.0 ? s.xyz / s.w : s.xyz;
     return texture(shadowMap, vec3(c.xy * 0.5 + 0.5, c.z));

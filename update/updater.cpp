@@ -42,7 +42,12 @@ void Updater::check() {
     const int s = state.load();
     if (s == Checking || s == Downloading || s == Installing || s == Installed) return;
     state.store(Checking);
-    startWorker(&Updater::doCheck);
+    try {
+        startWorker(&Updater::doCheck);
+    } catch (...) {
+        state.store(s); // no worker: a later check may try again
+        throw;
+    }
 }
 
 void Updater::startUpdate() {
@@ -51,7 +56,12 @@ void Updater::startUpdate() {
     stopCleanupThread();
     state.store(Downloading);
     progress.store(0.0f);
-    startWorker(&Updater::doUpdate);
+    try {
+        startWorker(&Updater::doUpdate);
+    } catch (...) {
+        state.store(s); // no worker: a retry may try again
+        throw;
+    }
 }
 
 void Updater::cancel() { cancelRequested.store(true); }
@@ -112,6 +122,12 @@ void Updater::doCheck() {
 
 void Updater::doUpdate() {
     try {
+        // Without the program's own path nothing is known to replace, and a
+        // relative folder would put the release wherever the game was started.
+        if (!installDir.is_absolute()) {
+            setFailed(Failed, "can't find the program's folder");
+            return;
+        }
         const Release rel = release();
         const std::filesystem::path archive = installDir / ".update" / u8path(isPlainFileName(rel.file) ? rel.file : "update.zip");
         const ProgressFn onProgress = [this](uint64_t done, uint64_t total) {
@@ -143,6 +159,7 @@ void Updater::doUpdate() {
 }
 
 void Updater::cleanupLoop() {
+    if (!installDir.is_absolute()) return;
     try {
         for (int pass = 0; pass < kCleanupPasses; ++pass) {
             if (stopCleanup.load()) return;

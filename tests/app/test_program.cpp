@@ -11,9 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the program in a folder of its own, where it writes its log.
+// A copy of the program in a folder of its own, where it writes its log,
+// with one song beside it.
 fs::path installProgram(const fs::path& dir) {
     fs::copy_file(fs::path(VN_PROGRAM_DIR) / "varnolet", dir / "varnolet");
+    fs::create_directories(dir / "assets" / "shanties");
+    vntest::writeFile(dir / "assets" / "shanties" / "one.shanty", "title: One\nchorus: 4 | ho | C4:4\n");
     return dir / "varnolet";
 }
 
@@ -24,24 +27,31 @@ vntest::ChildResult runProgram(const fs::path& exe, std::vector<std::string> arg
 }
 
 TEST(Program, UpdateSelfTestSwitchRunsAloneWithoutALog) {
+    const fs::path exe = installProgram(vntest::scratchDir());
+    const fs::path dir = exe.parent_path();
+    // Nothing listens on port 1: the check fails, and the report says so.
+    const std::string site = "http://127.0.0.1:1/rel";
     struct Case {
         std::vector<std::string> args;
         int code;
     };
     const Case cases[] = {
         {{"--tressol-update-test"}, 2},
-        {{"--tressol-update-test", "https://example.org/rel"}, 2},
-        {{"--tressol-update-test", "https://example.org/rel", "report.json"}, 1},
+        {{"--tressol-update-test", site}, 2},
+        {{"--tressol-update-test", site, (dir / "no" / "such" / "report.json").string()}, 1},
+        {{"--tressol-update-test", site, (dir / "report.json").string()}, 0},
     };
-    const fs::path exe = installProgram(vntest::scratchDir());
     for (const Case& c : cases) {
         vntest::ChildResult r = runProgram(exe, c.args);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(vntest::filesWith(exe.parent_path(), ".log").empty()) << "no log for the self-test";
+        EXPECT_TRUE(vntest::filesWith(dir, ".log").empty()) << "no log for the self-test";
     }
-    EXPECT_FALSE(fs::exists(exe.parent_path() / "report.json"));
+    const std::string report = vntest::readFile(dir / "report.json");
+    EXPECT_NE(report.find("\"current\""), std::string::npos) << report;
+    EXPECT_NE(report.find("0.1.0"), std::string::npos) << report;
+    EXPECT_EQ(report.back(), '\n');
 }
 
 TEST(Program, NumberThatDoesNotConvertEndsTheRun) {

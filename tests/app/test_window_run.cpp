@@ -1,7 +1,9 @@
 // The App and the program with a real window (under Xvfb): the loop, the
-// "--quit-after" clock, F11 and the shutdown.
+// "--quit-after" clock, F11, the shutdown, and whole runs of the program.
 
 #include "app/app.hpp"
+#include "audio/clip.hpp"
+#include "text/texts.hpp"
 
 #include "tests/platform/support.hpp"
 
@@ -20,24 +22,67 @@ bool glfwRunning() {
     return glfwGetError(nullptr) != GLFW_NOT_INITIALIZED;
 }
 
+const char* kSong = "title: Test\nsolo: 4 | heave | C4:4\nchorus: 4 | ho | D4:4\n";
+
+// A program folder of its own: a copy of the executable (its folder is where
+// it looks), the build's shaders and fonts, and a shanties folder with
+// `songs` songs in it.
+fs::path installProgram(const fs::path& dir, int songs) {
+    const fs::path built(VN_PROGRAM_DIR);
+    fs::copy_file(built / "varnolet", dir / "varnolet");
+    fs::create_directory_symlink(built / "shaders", dir / "shaders");
+    fs::create_directories(dir / "assets" / "shanties");
+    fs::create_directory_symlink(built / "assets" / "fonts", dir / "assets" / "fonts");
+    if (fs::exists(built / "assets" / "sfx")) fs::create_directory_symlink(built / "assets" / "sfx", dir / "assets" / "sfx");
+    for (int i = 0; i < songs; ++i)
+        vntest::writeFile(dir / "assets" / "shanties" / ("song" + std::to_string(i) + ".shanty"), kSong);
+    return dir / "varnolet";
+}
+
+struct ProgramRun {
+    vntest::ChildResult result;
+    std::string log;
+};
+
+// Runs the program in its folder (it starts no sound server of its own).
+// In a sanitizer build the leak check stays off for these runs: the CPU
+// Vulkan driver keeps buffers from its generated code, which has no module
+// to name in a suppression. Our own code's leaks are checked by the other
+// tests.
+ProgramRun runProgram(const fs::path& exe, std::vector<std::string> args) {
+    args.insert(args.begin(), exe.string());
+    ProgramRun run;
+    run.result = vntest::runChild(args, exe.parent_path(),
+                                  {"JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"});
+    auto logs = vntest::filesWith(exe.parent_path(), ".log");
+    if (logs.size() == 1) run.log = vntest::readFile(exe.parent_path() / logs[0]);
+    else ADD_FAILURE() << logs.size() << " logs";
+    return run;
+}
+
 TEST(AppRun, QuitsOnTheFirstFramePastQuitAfterAndShutsDown) {
     const fs::path dir = vntest::scratchDir();
     App app;
     app.settingsFile = dir / "settings.txt";
-    Args args;
-    args.windowed = true;
-    args.width = 320;
-    args.height = 200;
-    args.quitAfter = 0.3f;
-    args.screenshotsDir = (dir / "shots").string();
-    args.screenshotEvery = 0.1f;
-
-    EXPECT_EQ(app.run(args), 0);
+    app.args.windowed = true;
+    app.args.width = 320;
+    app.args.height = 200;
+    app.args.quitAfter = 0.3f;
+    app.args.screenshotsDir = (dir / "shots").string();
+    app.args.screenshotEvery = 0.1f;
+    app.startSettings();
+    app.startWindow();
+    app.startSession();
+    app.installWindowCallbacks();
+    app.runLoop();
     EXPECT_GT(app.runTime, 0.3f);
     EXPECT_LE(app.runTime, 0.3f + 0.1f) << "it stopped on the first frame past the limit";
     EXPECT_GT(app.frameClock, 0.0);
     EXPECT_GE(app.shotNumber, 2) << "screenshots fall due while it runs";
-    EXPECT_EQ(app.window.handle(), nullptr) << "the window is gone after run";
+    EXPECT_TRUE(app.window.isHidden() == false) << "shown after the first frame";
+
+    app.shutdown();
+    EXPECT_EQ(app.window.handle(), nullptr) << "the window is gone after the shutdown";
     EXPECT_FALSE(glfwRunning());
     EXPECT_FALSE(fs::exists(app.settingsFile));
 }
@@ -73,6 +118,8 @@ TEST(AppRun, DestructorShutsDownWhatStartUpOpened) {
         app.args.height = 200;
         app.startSettings();
         app.startWindow();
+        app.startSoundEffects();
+        app.startSession();
         ASSERT_TRUE(glfwRunning());
         // An exception would leave here without reaching the shutdown in run().
     }
@@ -81,34 +128,102 @@ TEST(AppRun, DestructorShutsDownWhatStartUpOpened) {
     App twice;
     twice.settingsFile = vntest::scratchDir() / "settings.txt";
     twice.startWindow();
+    twice.startSoundEffects();
     twice.shutdown();
     twice.shutdown();
     EXPECT_FALSE(glfwRunning());
+    EXPECT_FALSE(twice.sfx.isRunning());
 }
 
 TEST(Program, WindowedRunWithQuitAfterExitsCleanlyWithABannerLog) {
     const fs::path dir = vntest::scratchDir();
-    fs::copy_file(fs::path(VN_PROGRAM_DIR) / "varnolet", dir / "varnolet");
-    vntest::ChildResult r =
-        vntest::runChild({(dir / "varnolet").string(), "--windowed", "--quit-after", "0.5", "--size", "640x360",
-                          "--nonsense"},
-                         dir);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "unknown argument: --nonsense\n");
-    auto logs = vntest::filesWith(dir, ".log");
-    ASSERT_EQ(logs.size(), 1u);
-    const std::string log = vntest::readFile(dir / logs[0]);
+    const fs::path exe = installProgram(dir, 2);
+    ProgramRun run = runProgram(exe, {"--windowed", "--quit-after", "2", "--size", "640x360", "--nonsense", "--no-mic",
+                               "--mute", "--screenshots", (dir / "shots").string(), "0.5"});
+    EXPECT_TRUE(run.result.exited) << run.result.signal;
+    EXPECT_EQ(run.result.code, 0) << run.result.err;
+    EXPECT_NE(run.result.err.find("unknown argument: --nonsense\n"), std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find("Fatal"), std::string::npos) << run.result.err;
+
     const std::regex banner(
         R"(\[ +\d+\.\d{3}\] Varnolet 0\.1\.0\n)"
         R"(\[ +\d+\.\d{3}\] Varnolet started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\n)"
         R"(\[ +\d+\.\d{3}\] Executable: )" +
-        (dir / "varnolet").string() +
+        exe.string() +
         R"(\n)"
         R"(\[ +\d+\.\d{3}\] OS: Linux .+\n)"
         R"(\[ +\d+\.\d{3}\] Build: (Release|Debug)\n)"
-        R"(\[ +\d+\.\d{3}\] ERROR unknown argument: --nonsense\n)");
-    EXPECT_TRUE(std::regex_match(log, banner)) << log;
+        R"(\[ +\d+\.\d{3}\] ERROR unknown argument: --nonsense\n[^]*)");
+    EXPECT_TRUE(std::regex_match(run.log, banner)) << run.log;
+
+    // Real frames were drawn: the screenshots are PNG files.
+    ASSERT_TRUE(fs::exists(dir / "shots" / "shot_000.png")) << run.result.out;
+    EXPECT_EQ(vntest::readFile(dir / "shots" / "shot_000.png").substr(1, 3), "PNG");
+    EXPECT_NE(run.result.out.find("screenshot: " + (dir / "shots" / "shot_000.png").string() + "\n"),
+              std::string::npos)
+        << run.result.out;
+    EXPECT_FALSE(fs::exists(dir / "settings.txt")) << "nothing saves the settings on its own";
+}
+
+TEST(Program, NoSongIsAFatalErrorNamingTheFolder) {
+    const fs::path dir = vntest::scratchDir();
+    const fs::path exe = installProgram(dir, 0);
+    vntest::writeFile(dir / "assets" / "shanties" / "broken.shanty", "title: x\ntempo: 20\n");
+    ProgramRun run = runProgram(exe, {"--windowed", "--quit-after", "2"});
+    EXPECT_TRUE(run.result.exited);
+    EXPECT_EQ(run.result.code, 1);
+    const std::string folder = (dir / "assets" / "shanties").string();
+    EXPECT_NE(run.result.err.find("shanty: broken.shanty: "), std::string::npos) << run.result.err;
+    EXPECT_NE(run.result.err.find("Fatal error: no shanties found in " + folder + "\n"), std::string::npos)
+        << run.result.err;
+    EXPECT_NE(run.log.find("] ERROR Fatal error: no shanties found in " + folder + "\n"), std::string::npos);
+    EXPECT_EQ(run.log.find("CRASH"), std::string::npos);
+}
+
+TEST(Program, VoiceSourceLineNamesTheInput) {
+    const fs::path dir = vntest::scratchDir();
+    const fs::path exe = installProgram(dir, 1);
+    const fs::path wav = dir / "sung.wav";
+    ASSERT_TRUE(audio::writeWav(wav.string(), audio::Clip(48000, 1000), 48000));
+    // The notices' own texts ("MICRO : ", "PAS DE MICRO : "), upper-cased.
+    const std::string mic = text::upperCase(text::micNotice(""));
+    const std::string noMic = text::upperCase(text::noMicNotice(""));
+    ASSERT_EQ(noMic.rfind("PAS DE MICRO", 0), 0u);
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;  // the whole line, or its start when it ends in ": "
+    };
+    const Case cases[] = {
+        {{"--mic-wav", wav.string(), "--quit-after", "3"}, mic + text::upperCase(wav.string())},
+        {{"--mic-wav", (dir / "missing.wav").string(), "--quit-after", "0.5"}, noMic},
+        {{"--no-mic", "--quit-after", "0.5"}, noMic + "--NO-MIC"},
+        {{"--bot-sing", "--quit-after", "0.5"}, mic + "BOT (--BOT-SING)"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& log : vntest::filesWith(dir, ".log")) fs::remove(dir / log);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--windowed", "--size", "320x200"});
+        ProgramRun run = runProgram(exe, args);
+        EXPECT_EQ(run.result.code, 0) << run.result.err;
+        const std::string prefix = c.line.ends_with(' ') ? c.line : c.line + "\n";
+        const std::size_t at = run.result.out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << prefix << "\n" << run.result.out;
+        EXPECT_TRUE(at == 0 || run.result.out[at - 1] == '\n') << "a line of its own\n" << run.result.out;
+        EXPECT_NE(run.log.find("] " + prefix), std::string::npos) << run.log;
+    }
+
+    // The default microphone, with a one-second wait for it at most.
+    for (const std::string& log : vntest::filesWith(dir, ".log")) fs::remove(dir / log);
+    ProgramRun run = runProgram(exe, {"--windowed", "--size", "320x200", "--quit-after", "0.5"});
+    EXPECT_EQ(run.result.code, 0) << run.result.err;
+    std::error_code ec;
+    if (!fs::exists("/dev/snd", ec)) {
+        // A machine without sound cards.
+        EXPECT_NE(run.log.find("] " + noMic), std::string::npos) << run.log;
+    } else {
+        EXPECT_TRUE(run.log.find("] " + noMic) != std::string::npos || run.log.find("] " + mic) != std::string::npos)
+            << run.log;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "audio/clip.hpp"
 #include "audio/sfx_bank.hpp"
 
 namespace {
@@ -82,4 +83,16 @@ TEST(SfxBank, SameBankEveryRun) {
         EXPECT_EQ(again[s], bank()[s]) << "slot " << s;
     }
     EXPECT_EQ(again[audio::SfxBank::kCreak], (audio::Clip{1, 2, 3})) << "the creak slot is left alone";
+}
+
+TEST(SfxBank, ShippedCreakLoadsIntoItsSlot) {
+    audio::SfxBank b;
+    ASSERT_TRUE(audio::loadClip(VN_SOURCE_DIR "/data/sfx/creak.wav", b[audio::SfxBank::kCreak]));
+    const audio::Clip& creak = b[audio::SfxBank::kCreak];
+    EXPECT_GT(creak.size(), 24000u) << "at least half a second of timber";
+    EXPECT_LT(creak.size(), 3u * 48000u);
+    EXPECT_GT(peakOf(creak), 16000);
+    EXPECT_EQ(std::abs(creak.front()), 0) << "starts from silence";
+    EXPECT_FALSE(audio::loadClip(VN_SOURCE_DIR "/data/sfx/no-such.wav", b[0]));
+    EXPECT_TRUE(b[0].empty());
 }

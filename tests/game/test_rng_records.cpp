@@ -45,7 +45,26 @@ TEST(Rng, DrawsMatchTheDefinition) {
 }
 
 TEST(Rng, KnownVectors) {
-    // First outputs of seed 1, fixed so that a change of the generator shows.
+    // First states and outputs, worked out apart from this code, so that any
+    // change of the generator shows.
+    struct Case { uint32_t seed; uint64_t state, out0, out1; };
+    const Case cases[] = {
+        {0, 0x282dc5d62bb1c132ull, 0x03bb498eedbaca9full, 0x2c90a7cdfde88899ull},
+        {1, 0xc0381cdf1ca94b38ull, 0xca1c14a0ef386e49ull, 0xcf453bbd8faa0fe0ull},
+        {7936, 0x3ad53f961a417287ull, 0xb72e7a7d4ceba668ull, 0x51673c01677a122dull},
+    };
+    for (const Case& c : cases) {
+        Rng r(c.seed);
+        EXPECT_EQ(r.state(), c.state) << c.seed;
+        EXPECT_EQ(r.next(), c.out0) << c.seed;
+        EXPECT_EQ(r.next(), c.out1) << c.seed;
+    }
+    EXPECT_EQ(Rng(0).nextFloat(), 0.014576494693756104f);
+    EXPECT_EQ(Rng(1).below(12), 8u);
+    // The first wreck of campaign 1 draws its name words 5 and 5.
+    Rng w(7936);
+    EXPECT_EQ(w.below(12), 5u);
+    EXPECT_EQ(w.below(12), 5u);
     Rng r(1);
     RefRng ref(1);
     uint64_t first = ref.out();

@@ -221,6 +221,33 @@ TEST(WreckLayout, InvariantsOverAThousandSeeds) {
     EXPECT_LT(bellsMoved, 1000);
 }
 
+// Whatever description arrives from a peer, the layout is built in bounded
+// work and holds only finite numbers.
+TEST(WreckLayout, AnyDescriptionBuilds) {
+    const int32_t seeds[] = {0, 1, -1, INT32_MIN, INT32_MAX, 7936};
+    const uint16_t hazards[] = {0, 0x7f, 0xffff, 0x8000};
+    for (int32_t seed : seeds) {
+        for (uint16_t h : hazards) {
+            for (uint8_t story : {uint8_t(0), uint8_t(1), uint8_t(255)}) {
+                WreckSpec spec;
+                spec.seed = seed;
+                spec.hazards = h;
+                spec.story = story;
+                spec.name = std::string(5000, 'x');
+                Wreck w(spec);
+                SCOPED_TRACE(seed);
+                EXPECT_LE(w.walls.size(), 64u);
+                EXPECT_LE(w.items.size(), 20u);
+                EXPECT_LE(w.eelLairs.size(), 3u);
+                EXPECT_TRUE(std::isfinite(w.depth));
+                for (const WreckWall& wall : w.walls) EXPECT_TRUE(isFinite(wall.a) && isFinite(wall.b));
+                for (const WreckItem& it : w.items) EXPECT_LE(distance(it.pos, w.boatPoint), kItemReach);
+                EXPECT_TRUE(isFinite(w.pushOutOfWalls(w.boatPoint, {50, 50}, 0.4f)));
+            }
+        }
+    }
+}
+
 TEST(WreckLayout, StoryLayoutFacts) {
     Wreck w(makeStoryWreck(1));
     EXPECT_EQ(w.seed, 38);

@@ -2,6 +2,7 @@
 #include "net/join_code.hpp"
 #include "net/join_code_client.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,9 @@ struct NullWire : net::JoinCodeClient::Wire {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Every join logs a line; millions of them say nothing.
+    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+    (void)quiet;
     if (size < 2) return 0;
     NullWire wire;
     net::JoinCodeClient c(wire, 1, "127.0.0.1", (data[0] & 1) != 0);

@@ -8,6 +8,7 @@
 #include "platform/message_box.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
         std::cerr << "trouble" << std::endl;
         std::cout << "partial";
         std::cout << " more" << std::endl;
+        // C stdio reaches the console and the log the same way.
+        std::printf("from printf %d\n", 7);
+        std::fprintf(stderr, "from fprintf\n");
+        std::cout << "after" << std::endl;
         return 0;
     }
     if (mode == "segv-thread") {

@@ -179,7 +179,8 @@ TEST(Log, ProgramLogGetsBannerConsoleCopyAndPrunesOldLogs) {
     vntest::ChildResult r = vntest::runChild({VN_CRASH_PROBE, "lines", folder.string()}, folder.parent_path());
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "trouble\n") << "the console shows no prefixes";
+    EXPECT_EQ(r.err, "trouble\nfrom fprintf\n") << "the console shows no prefixes";
+    EXPECT_NE(r.out.find("partial more\nfrom printf 7\nafter\n"), std::string::npos) << r.out;
 
     auto logs = vntest::filesWith(folder, ".log");
     EXPECT_EQ(logs.size(), 11u) << "ten of ours, the new one among them, and notes.log";
@@ -196,7 +197,10 @@ TEST(Log, ProgramLogGetsBannerConsoleCopyAndPrunesOldLogs) {
         R"([\s\S]*)"
         R"(\[ +\d+\.\d{3}\] hello\n)"
         R"(\[ +\d+\.\d{3}\] ERROR trouble\n)"
-        R"(\[ +\d+\.\d{3}\] partial more\n)");
+        R"(\[ +\d+\.\d{3}\] partial more\n)"
+        R"(\[ +\d+\.\d{3}\] from printf 7\n)"
+        R"(\[ +\d+\.\d{3}\] ERROR from fprintf\n)"
+        R"(\[ +\d+\.\d{3}\] after\n)");
     EXPECT_TRUE(std::regex_match(log, banner)) << log;
 }
 

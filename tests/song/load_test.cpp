@@ -2,6 +2,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,8 +79,9 @@ TEST(SongLoad, ShippedSongsAllLoad) {
     std::vector<song::Song> songs = song::loadFolder(dir, &errors);
     for (const std::string& e : errors) ADD_FAILURE() << e;
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".shanty") ++files;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".shanty") ++files;
     EXPECT_EQ(songs.size(), files);
     ASSERT_FALSE(songs.empty()) << "no song in " << dir;
 

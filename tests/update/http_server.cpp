@@ -74,6 +74,13 @@ void Conn::stall(std::chrono::milliseconds limit) {
     }
 }
 
+void Conn::reset() {
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    reset_ = ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
+}
+
 std::string response(int status, const std::string& body, const std::string& extraHeaders) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reasonText(status) + "\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
@@ -164,6 +171,7 @@ void HttpServer::serveConnection(int fd) {
         if (head[0] < 'A' || head[0] > 'Z') break; // not HTTP (a TLS hello): answer junk
     }
     Request r;
+    Conn c(fd, stopping_);
     if (head.find("\r\n\r\n") != std::string::npos && parseRequest(head, r)) {
         Handler h;
         {
@@ -172,13 +180,12 @@ void HttpServer::serveConnection(int fd) {
             const auto it = handlers_.find(r.target);
             if (it != handlers_.end()) h = it->second;
         }
-        Conn c(fd, stopping_);
         if (h) h(r, c);
         else c.send(response(404, "not found"));
     } else if (!head.empty()) {
         ::send(fd, "junk\r\n\r\n", 8, MSG_NOSIGNAL);
     }
-    ::shutdown(fd, SHUT_WR);
+    if (!c.wasReset()) ::shutdown(fd, SHUT_WR);
     ::close(fd);
 }
 

@@ -27,10 +27,14 @@ public:
     // Returns when the client closes the connection, the server stops, or
     // the limit passes: a server that goes silent mid-answer.
     void stall(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
+    bool wasReset() const { return reset_; }
 
 private:
     int fd_;
     const std::atomic<bool>& stopping_;
+    bool reset_ = false;
 };
 
 using Handler = std::function<void(const Request&, Conn&)>;

@@ -171,6 +171,20 @@ TEST_F(UpdateHttp, StatusAndTransportErrors) {
     }
 }
 
+TEST_F(UpdateHttp, ConnectionResetIsAConnectionLost) {
+    server.handle("/reset-head", [](const Request&, Conn& c) { c.reset(); });
+    server.handle("/reset-body", [](const Request&, Conn& c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + std::string(1000, 'r'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the client has read what was sent
+        c.reset();
+    });
+    std::string body, error;
+    EXPECT_FALSE(get(server.url("/reset-head"), body, error));
+    EXPECT_EQ(error, "GET " + server.url("/reset-head") + ": connection lost");
+    EXPECT_FALSE(get(server.url("/reset-body"), body, error));
+    EXPECT_EQ(error, "download: connection lost");
+}
+
 TEST_F(UpdateHttp, FollowsCheckedRedirects) {
     server.serve("/final", "landed");
     server.redirect("/r301", "/final", 301);

@@ -5,6 +5,7 @@
 #include "vkcore/resources.hpp"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,11 @@ inline void useLavapipe() {
     const char* icd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     setenv("VK_DRIVER_FILES", icd, 1);
     setenv("VK_ICD_FILENAMES", icd, 1);
+    // Keep the driver and the layer loaded for the whole run, so that what
+    // they keep for themselves is reported against their names (and
+    // suppressed) instead of against unloaded code.
+    for (const char* lib : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
 }
 
 // A bare GLFW window without a client API; GLFW stays initialised for the

@@ -230,3 +230,33 @@ TEST_F(Gpu, ValidationMessagesAreCounted) {
     EXPECT_NE(err.find("[validation] "), std::string::npos);
     guard.accept(seen);
 }
+
+TEST(GpuNoLayer, ValidationAskedForWithoutTheLayer) {
+    // An empty layer folder hides the validation layer from the loader.
+    const std::string empty = vntest::scratchDir("vkcore_no_layer");
+    const char* old = std::getenv("VK_LAYER_PATH");
+    const std::string saved = old ? old : "";
+    vntest::TestWindow window{64, 64};
+    ASSERT_NE(window.handle, nullptr);
+    setenv("VK_LAYER_PATH", empty.c_str(), 1);
+    setenv("VK_LOADER_LAYERS_DISABLE", "~all~", 1);
+    const bool available = validationLayerAvailable();
+    Context ctx;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ctx.init(window.handle, vntest::testConfig());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (old)
+        setenv("VK_LAYER_PATH", saved.c_str(), 1);
+    else
+        unsetenv("VK_LAYER_PATH");
+    unsetenv("VK_LOADER_LAYERS_DISABLE");
+    EXPECT_FALSE(available);
+    EXPECT_NE(err.find("Validation layer not found; continuing without it.\n"), std::string::npos) << err;
+    EXPECT_NE(out.find("Vulkan instance created\n"), std::string::npos) << out;
+    EXPECT_EQ(ctx.debugMessenger, VK_NULL_HANDLE);
+    EXPECT_NE(ctx.device, VK_NULL_HANDLE);
+    ctx.destroy();
+    EXPECT_TRUE(validationLayerAvailable()); // back for the other tests
+}

@@ -1,1 +1,133 @@
+// The synthesizer sings one part of a song on a schedule; the analyzer and
+// the judge score it as they would a microphone.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "song/schedule.hpp"
+#include "song/song.hpp"
+#include "voice/analyzer.hpp"
+#include "voice/judge.hpp"
+#include "voice/synth.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A shipped song with both parts when the game has songs, else the test's own.
+song::Song loadSong() {
+    std::vector<song::Song> shipped = song::loadFolder(fs::path(VN_SOURCE_DIR) / "data" / "shanties", nullptr);
+    for (song::Song& s : shipped) {
+        bool solo = false, chorus = false;
+        for (const song::Line& l : s.lines) {
+            solo = solo || l.part == song::Part::Solo;
+            chorus = chorus || l.part == song::Part::Chorus;
+        }
+        if (solo && chorus) return s;
+    }
+    song::Song s;
+    std::string error;
+    EXPECT_TRUE(song::loadFile(fs::path(VN_SOURCE_DIR) / "tests/voice/data/down_to_the_wreck.shanty", s, &error))
+        << error;
+    return s;
+}
+
+struct Outcome {
+    std::vector<voice::BeatScore> beats;
+    std::vector<voice::LineResult> lines;
+    double fractionAbove(float bar) const {
+        if (beats.empty()) return 0;
+        return double(std::count_if(beats.begin(), beats.end(), [&](const auto& b) { return b.score > bar; })) /
+               double(beats.size());
+    }
+    double mean() const {
+        double sum = 0;
+        for (const auto& b : beats) sum += b.score;
+        return beats.empty() ? 0 : sum / double(beats.size());
+    }
+};
+
+class SingEndToEnd : public ::testing::Test {
+protected:
+    std::vector<song::Song> songs{loadSong()};
+    song::Schedule schedule{&songs};
+    static constexpr double kSongStart = 3.0;
+    static constexpr float kLatency = 0.06f;  // capture stamps run this late
+
+    void SetUp() override { schedule.reset(0, kSongStart); }
+
+    // Sings (or not) [0, end) of song time in 0.1 s slices, as a capture
+    // thread would deliver it, and judges the solo part.
+    Outcome sing(voice::Synth::Settings settings, bool silent) {
+        voice::Analyzer analyzer;
+        voice::Judge judge;
+        judge.schedule = &schedule;
+        judge.part = 1;
+        judge.latency = judge.configuredLatency = kLatency;
+        judge.autoLatency = false;
+        const double end = kSongStart + std::min(2.0 * songs[0].loopBeats() * songs[0].secondsPerBeat(), 40.0);
+        Outcome out;
+        std::vector<float> samples;
+        std::vector<voice::AnalysisFrame> frames;
+        std::vector<voice::Onset> onsets;
+        for (double t = 0; t < end + 1.0; t += 0.1) {
+            samples.clear();
+            voice::Synth::Settings room = settings;
+            room.chatter = false;
+            if (silent || t < kSongStart - 0.5) {
+                // Only the room: the noise floor of an empty part.
+                voice::Synth::render(room, &schedule, 0, t, t + 0.1, samples);
+            } else {
+                voice::Synth::render(settings, &schedule, 1, t, t + 0.1, samples);
+            }
+            analyzer.feed(samples.data(), samples.size(), t + kLatency);
+            frames.clear();
+            onsets.clear();
+            analyzer.takeEvents(frames, onsets);
+            judge.feed(frames, onsets);
+            judge.update();
+            for (const auto& b : judge.takeBeatScores())
+                if (b.beat >= 0) out.beats.push_back(b);
+            for (const auto& l : judge.takeLineResults()) out.lines.push_back(l);
+        }
+        return out;
+    }
+};
+
+TEST_F(SingEndToEnd, OnTimeScoresHighAndFlawsScoreLow) {
+    voice::Synth::Settings singer;
+    singer.seed = 12345;
+    const Outcome onTime = sing(singer, false);
+    ASSERT_GE(onTime.lines.size(), 2u);
+    ASSERT_GE(onTime.beats.size(), 8u);
+    EXPECT_GT(onTime.fractionAbove(0.8f), 0.6) << "mean " << onTime.mean();
+    for (const voice::LineResult& l : onTime.lines) {
+        EXPECT_TRUE(l.onsetFound) << l.counter;
+        EXPECT_NEAR(l.offset, 0.0f, 0.1f) << l.counter;
+    }
+
+    const Outcome silence = sing(singer, true);
+    EXPECT_EQ(silence.beats.size(), onTime.beats.size());
+    EXPECT_LT(silence.mean(), 0.05);
+
+    voice::Synth::Settings late = singer;
+    late.timingMean = 0.4f;
+    const Outcome lateOut = sing(late, false);
+    EXPECT_LT(lateOut.fractionAbove(0.8f), 0.2) << "mean " << lateOut.mean();
+    EXPECT_LT(lateOut.mean(), 0.4);
+
+    voice::Synth::Settings babble = singer;
+    babble.chatter = true;
+    const Outcome babbleOut = sing(babble, false);
+    EXPECT_LT(babbleOut.fractionAbove(0.8f), 0.2) << "mean " << babbleOut.mean();
+    EXPECT_LT(babbleOut.mean(), 0.4);
+    std::printf("%s: on time %.2f (%.0f%% > 0.8), silence %.2f, late %.2f, babble %.2f\n", songs[0].id.c_str(),
+                onTime.mean(),
+                100 * onTime.fractionAbove(0.8f), silence.mean(), lateOut.mean(), babbleOut.mean());
+}
+
+}  // namespace

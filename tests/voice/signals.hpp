@@ -21,7 +21,9 @@ inline void tone(std::vector<float>& out, int hops, double hz, float amplitude) 
         out.push_back(amplitude * static_cast<float>(std::sin(2 * kPi * hz * double(from + i) / kRate)));
 }
 
-inline void silence(std::vector<float>& out, int hops) { out.insert(out.end(), std::size_t(hops) * 160, 0.0f); }
+inline void silence(std::vector<float>& out, int hops) {
+    for (std::size_t i = 0; i < std::size_t(hops) * 160; ++i) out.push_back(0.0f);
+}
 
 // Deterministic white noise, uniform in [-amplitude, amplitude].
 inline void noise(std::vector<float>& out, int hops, float amplitude, std::uint64_t& state) {

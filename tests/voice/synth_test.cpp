@@ -178,13 +178,22 @@ TEST_F(SynthTest, FillGapsNeverFallsSilent) {
     }
 }
 
-// Fast tempo (0.25 s a beat): a 0.5 s note, a rest, then a 20 ms note.
+// Fast tempo (0.25 s a beat): a 0.5 s note, a rest, then a 20 ms note
+// that never reaches full level.
 TEST(SynthEnvelope, FadeAndShortNotes) {
     std::vector<song::Song> songs{parsed("tempo: 240\nsolo: 32 | a b | C4:2 r:4 C4:0.08\n")};
     song::Schedule schedule(&songs);
     schedule.reset(0, 0.0);
     Synth::Settings s = quiet();
     s.timingSpread = 0;
+    // The breath noise of a note's first 20 ms is not part of its envelope:
+    // pick a seed whose short note takes no breath.
+    std::vector<Synth::Segment> segs;
+    for (s.seed = 1;; ++s.seed) {
+        Synth::plan(s, &schedule, 1, 0, 2, segs);
+        ASSERT_EQ(segs.size(), 2u);
+        if (!segs[1].breath) break;
+    }
     std::vector<float> x;
     Synth::render(s, &schedule, 1, 0, 2, x);
     const float gain = std::pow(10.0f, -18.0f / 20.0f) * 1.41f;
@@ -203,8 +212,9 @@ TEST(SynthEnvelope, FadeAndShortNotes) {
     }
     EXPECT_GT(full, gain * 0.95f);
     EXPECT_LE(full, gain * 1.0001f);
-    EXPECT_GT(shortPeak, 0.0f);
-    EXPECT_LT(shortPeak, gain * 0.9f);
+    // 25 ms attack times the release ramp peaks at 0.225 of full level.
+    EXPECT_GT(shortPeak, gain * 0.2f);
+    EXPECT_LE(shortPeak, gain * 0.2251f);
 }
 
 TEST(SynthBabble, SyllablesAndPhrases) {

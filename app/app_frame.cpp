@@ -1,0 +1,141 @@
+// One frame of the App, and the small queries the screens ask.
+
+#include "app/app.hpp"
+
+#include "audio/clock.hpp"
+#include "net/reason.hpp"
+#include "text/texts.hpp"
+#include "update/process.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+void App::onFrame(const window::Frame& frame) {
+    const float dt = frame.dt;
+    // Same base as every audio, capture and song time: the steady clock.
+    frameClock = audio::nowSeconds();
+    runTime += dt;
+    // The frame that passes the limit is still drawn; the loop ends after it.
+    if (args.quitAfter > 0 && runTime > args.quitAfter) window.requestClose();
+
+    pollSession(dt);
+    pollUpdater();
+    stream.pumpStreams();
+    sfx.updateLoops(dt, 2.0f);
+    tickScreenshots(dt);
+
+    render::Scene scene;
+    scene.time = runTime;
+    render::DrawList list;
+    drawOverlay(list);
+    scene.drawList = &list;
+    renderer.drawFrame(window, scene);
+}
+
+void App::pollSession(float dt) {
+    if (!session) return;
+    std::vector<net::SessionEvent> events;
+    session->poll(events);
+    for (const net::SessionEvent& e : events) {
+        if (e.type == net::SessionEvent::JoinCode)
+            std::cout << "join code: " << e.text << std::endl;
+        else if (e.type == net::SessionEvent::ServerLost)
+            std::cout << "join-code server lost: " << net::reasonText(e.reason) << std::endl;
+    }
+    const int state = session->state();
+    // The host link exists from the moment hosting starts.
+    if (state == net::Session::Hosting && !link) openLink(true);
+    // Hosting stopped while on the title screen.
+    if (link && link->isHost() && state == net::Session::Idle && mode == Menus) link.reset();
+    if (!args.join.empty() && state == net::Session::ConnectedState && !link) startGame(false);
+    if (link) {
+        link->update(events, frameClock, dt);
+        if (session->state() == net::Session::Idle && !link->isHost()) {
+            // The host left or the connection was lost: back to the title screen.
+            link.reset();
+            if (mode == Game) mode = Menus;
+        }
+    }
+}
+
+bool App::mainMenuIdle() const {
+    // The title screen with no game and no session going.
+    return mode == Menus && !link && (!session || session->state() == net::Session::Idle);
+}
+
+void App::pollUpdater() {
+    if (!updater || installTried) return;
+    const int state = updater->state.load();
+    if (!updateStarted && state == update::Updater::Available && mainMenuIdle()) {
+        updateStarted = true;
+        updater->startUpdate();
+    }
+    if (state == update::Updater::Installed && mainMenuIdle()) {
+        installTried = true;
+        std::string error;
+        if (update::restart(updater->exePath, error))
+            window.requestClose();  // the new version is already starting
+        else
+            statusText = text::upperCase(text::restartNotice(error));
+    }
+}
+
+std::string App::tickScreenshots(float dt) {
+    if (args.screenshotsDir.empty() || !(args.screenshotEvery > 0)) return {};
+    shotTimer += dt;
+    if (shotTimer < args.screenshotEvery) return {};
+    shotTimer = 0;
+    std::filesystem::create_directories(args.screenshotsDir);
+    char name[32];
+    std::snprintf(name, sizeof name, "/shot_%03d.png", shotNumber++);
+    // The renderer saves the next presented frame there.
+    renderer.screenshotRequest = args.screenshotsDir + name;
+    return renderer.screenshotRequest;
+}
+
+void App::drawOverlay(render::DrawList& list) {
+    // The title and the status lines, centred on the sea.
+    const glm::vec2 size = renderer.screenSize();
+    if (size.x <= 0 || size.y <= 0) return;
+    const float scale = std::max(size.y / 900.0f, 0.6f);
+    const glm::vec4 gold(0.95f, 0.72f, 0.3f, 1.0f);
+    const glm::vec4 pale(0.96f, 0.93f, 0.84f, 1.0f);
+    auto centred = [&](const std::string& text, float y, float px, int font, const glm::vec4& colour) {
+        const float w = renderer.measureText(text, px, font);
+        renderer.drawTextOutlined(list, (size.x - w) / 2, y, text, colour, px, std::max(px * 0.05f, 1.0f), font);
+    };
+    centred("VARNOLET", size.y * 0.3f, 110 * scale, render::kFontDisplay, gold);
+    centred(std::string("V") + programVersion(), size.y * 0.3f + 130 * scale, 30 * scale, render::kFontBody, pale);
+    float y = size.y - 60 * scale;
+    for (const std::string* line : {&statusText, &voiceLabel}) {
+        if (line->empty()) continue;
+        centred(*line, y, 24 * scale, render::kFontBody, pale);
+        y -= 34 * scale;
+    }
+    const std::string label = hostLabel();
+    if (!label.empty()) centred(label, size.y * 0.3f + 180 * scale, 36 * scale, render::kFontBody, gold);
+}
+
+void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
+    if (key == GLFW_KEY_F11 && action == GLFW_PRESS) {
+        window.setFullscreen(!window.isFullscreen(), menuSettings.screen);
+        // What is stored is what the window could do.
+        menuSettings.fullscreen = window.isFullscreen();
+        saveSettings();
+    }
+}
+
+std::string App::playerName() const {
+    return menuSettings.name.empty() ? std::string("Sailor") : menuSettings.name;
+}
+
+std::string App::hostLabel() const {
+    if (!session || session->state() != net::Session::Hosting) return {};
+    if (rendezvous.empty()) return "PORT " + std::to_string(kGamePort);
+    const std::string code = session->joinCode();
+    return code.empty() ? std::string("...") : code;
+}

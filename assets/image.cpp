@@ -1,0 +1,63 @@
+#include "assets/image.hpp"
+
+#include "assets/asset_io.hpp"
+
+#include <stb_image.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace assets {
+
+namespace {
+
+bool sizeAllowed(int w, int h) {
+    return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide &&
+           int64_t(w) * h <= kMaxImagePixels;
+}
+
+std::string tooLarge(int w, int h) {
+    return "image too large (" + std::to_string(w) + " x " + std::to_string(h) + ", at most " +
+           std::to_string(kMaxImageSide) + " a side and " + std::to_string(kMaxImagePixels) + " pixels)";
+}
+
+} // namespace
+
+bool decodeImage(const uint8_t* data, size_t size, Image& out, std::string* error) {
+    if (size > size_t(INT_MAX)) return setError(error, "file too large");
+    const int length = static_cast<int>(size);
+    static const uint8_t none = 0;
+    if (!data) data = &none;
+    // Ask for the size first, so a header claiming a huge image costs nothing.
+    int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(data, length, &w, &h, &channels) && !sizeAllowed(w, h))
+        return setError(error, tooLarge(w, h));
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(data, length, &w, &h, &channels, 4), stbi_image_free);
+    if (!pixels) {
+        const char* reason = stbi_failure_reason();
+        return setError(error, reason ? reason : "unreadable image");
+    }
+    if (!sizeAllowed(w, h)) return setError(error, tooLarge(w, h));
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
+    return true;
+}
+
+bool loadImage(const std::string& path, Image& out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return setError(error, "cannot open " + path);
+    std::vector<uint8_t> bytes;
+    const uint64_t size = bytesLeft(in);
+    if (size > uint64_t(INT_MAX)) return setError(error, path + ": file too large");
+    if (!readBytes(in, size, bytes)) return setError(error, "cannot open " + path);
+    std::string reason;
+    if (!decodeImage(bytes.data(), bytes.size(), out, &reason))
+        return setError(error, path + ": " + (reason.empty() ? std::string("unreadable image") : reason));
+    return true;
+}
+
+} // namespace assets

@@ -1,0 +1,55 @@
+#pragma once
+
+// Where the bot's diver can swim: a walkability grid around the boat point of
+// one wreck, and the path search over it.
+
+#include <cstdint>
+#include <vector>
+
+#include "game/vec2.hpp"
+#include "game/wreck.hpp"
+
+namespace game {
+
+// Distance from p to the segment a-b.
+float segmentDistance(Vec2 p, Vec2 a, Vec2 b);
+
+class NavGrid {
+public:
+    static constexpr int kSize = 200;            // cells a side
+    static constexpr float kCellSize = 0.5f;     // 100 x 100 units
+    static constexpr float kHalfExtent = 50.0f;  // from the boat point
+    static constexpr float kClearance = 0.6f;    // cell centres nearer a wall are blocked
+
+    // The program's one grid, rebuilt when a wreck of another (seed, story)
+    // is asked for. Main thread only.
+    static const NavGrid& forWreck(const Wreck& w);
+
+    // Builds this grid for a wreck, whatever it held before.
+    void build(const Wreck& w);
+    bool built() const { return built_; }
+    // The (seed, story) pair a grid serves.
+    static uint64_t keyOf(const Wreck& w);
+    uint64_t key() const { return key_; }
+
+    // Cell index, or -1 outside the grid.
+    int cellOf(Vec2 p) const;
+    Vec2 cellCentre(int i) const;
+    bool blocked(int i) const { return cells_[static_cast<size_t>(i)] != 0; }
+    int size() const { return size_; }
+    Vec2 origin() const { return origin_; }
+
+private:
+    bool built_ = false;
+    uint64_t key_ = 0;
+    Vec2 origin_;
+    int size_ = 0;
+    std::vector<uint8_t> cells_;  // row by row, 1 blocked
+};
+
+// A* from `from` to `to`: waypoints (every third cell of the way and the last
+// one before the start), ending with `to` itself. Just [to] when either end
+// lies outside the grid or no way is found within the search bound.
+std::vector<Vec2> findPath(const NavGrid& grid, Vec2 from, Vec2 to);
+
+}  // namespace game

@@ -1,0 +1,106 @@
+// The App's subsystem wiring that needs no window: the updater's start
+// rule, the network session with the host link, and the seeds and the game
+// version every peer must agree on.
+
+#include "app/app.hpp"
+
+#include "audio/output_memory.hpp"
+#include "tests/platform/support.hpp"
+#include "voice/codec.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Wiring, SeedsAndGameVersionAreTheSharedHashes) {
+    EXPECT_EQ(gameVersionNumber(), 0xdd7fadaeu);
+    EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(nameSeed("Sailor"), 0x121300e9u);
+    EXPECT_EQ(nameSeed("Anne"), 0xcbe94b67u);
+    for (const char* name : {"", "a", "Sailor", "Mary Read"}) EXPECT_EQ(nameSeed(name) & 1u, 1u) << name;
+}
+
+TEST(Wiring, UpdaterStartsOnlyWhenWanted) {
+    // Nothing listens on port 1, so a started check fails at once.
+    const std::string site = "http://127.0.0.1:1/rel";
+    struct Case {
+        std::string server;
+        float quitAfter;
+        bool started;
+    };
+    // No manifest.txt lies beside the test program: only a given server
+    // starts it, with or without "--quit-after".
+    const Case cases[] = {{"", 0, false}, {"", 5, false}, {site, 0, true}, {site, 5, true}};
+    for (const Case& c : cases) {
+        App app;
+        app.args.updateServer = c.server;
+        app.args.quitAfter = c.quitAfter;
+        app.startUpdater();
+        ASSERT_EQ(app.updater != nullptr, c.started) << c.server << " " << c.quitAfter;
+        if (!app.updater) continue;
+        EXPECT_GE(app.updater->state.load(), update::Updater::Checking);
+        app.pollUpdater();  // a failed check starts nothing
+        EXPECT_FALSE(app.updateStarted);
+        app.shutdown();
+        EXPECT_EQ(app.updater, nullptr) << "the shutdown stops the updater first";
+    }
+}
+
+TEST(Wiring, HostingOpensTheHostLinkOnTheTitleScreen) {
+    App app;
+    app.rendezvous.clear();  // join by address only
+    app.startSession();
+    EXPECT_EQ(app.hostLabel(), "");
+    EXPECT_TRUE(app.mainMenuIdle());
+    std::string error;
+    // A system-chosen port keeps parallel tests apart.
+    ASSERT_TRUE(app.session->host(0, error)) << error;
+    EXPECT_EQ(app.hostLabel(), "PORT 27155");
+
+    app.pollSession(0.016f);
+    ASSERT_NE(app.link, nullptr);
+    EXPECT_TRUE(app.link->isHost());
+    EXPECT_EQ(app.mode, App::Menus) << "the game itself starts from the menus";
+    EXPECT_FALSE(app.mainMenuIdle()) << "no update download while a game is being hosted";
+    game::Link* first = app.link.get();
+    app.startGame(true);
+    EXPECT_EQ(app.link.get(), first) << "the link of that side is kept";
+    EXPECT_EQ(app.mode, App::Game);
+
+    // Hosting stopped while back on the title screen drops the host link.
+    app.mode = App::Menus;
+    app.session->close();
+    app.pollSession(0.016f);
+    EXPECT_EQ(app.link, nullptr);
+    EXPECT_TRUE(app.mainMenuIdle());
+
+    app.rendezvous = "127.0.0.1:1";
+    app.startSession();
+    ASSERT_TRUE(app.session->host(0, error)) << error;
+    EXPECT_EQ(app.hostLabel(), "...") << "a join code is on its way";
+    app.shutdown();
+    EXPECT_EQ(app.session->state(), net::Session::Idle);
+}
+
+TEST(Wiring, RemoteVoicePacketsReachTheirSlot) {
+    App app;
+    ASSERT_TRUE(app.stream.init(audio::MemoryOutput::opener(std::make_shared<audio::MemoryOutput>())));
+    voice::Packet packet;
+    voice::packetStart(packet, 9);
+    const std::vector<float> tone(voice::kBlockSamples, 0.25f);
+    voice::packetAddBlock(packet, tone.data());
+    voice::packetAddBlock(packet, tone.data());
+
+    app.playRemoteVoice(2, packet);
+    EXPECT_EQ(app.stream.pendingCount(2), 1u);
+    // Other slots, bad slots, and packets with nothing whole in them change nothing.
+    app.playRemoteVoice(6, packet);
+    app.playRemoteVoice(-1, packet);
+    app.playRemoteVoice(3, {9, 0});
+    voice::Packet cut(packet.begin(), packet.begin() + 100);
+    app.playRemoteVoice(4, cut);
+    for (int slot : {0, 1, 3, 4, 5}) EXPECT_EQ(app.stream.pendingCount(slot), 0u) << slot;
+    app.shutdown();
+}
+
+}  // namespace
