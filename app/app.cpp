@@ -268,7 +268,10 @@ void App::shutdown() noexcept {
     step("session", [this] {
         if (session) session->close();
     });
-    step("voice input", [this] { voice.stopInput(); });
+    step("voice input", [this] {
+        voice.stopInput();
+        voice.setSchedule(nullptr);
+    });
     step("stream output", [this] { stream.shutdown(); });
     step("sound effects", [this] { sfx.shutdown(); });
     step("renderer", [this] { renderer.shutdown(); });

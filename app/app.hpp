@@ -8,6 +8,7 @@
 #include "audio/sfx_bank.hpp"
 #include "audio/sfx_engine.hpp"
 #include "audio/stream_audio.hpp"
+#include "game/bot.hpp"
 #include "game/link.hpp"
 #include "net/session.hpp"
 #include "render/renderer.hpp"
@@ -17,7 +18,9 @@
 #include "window/window.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +105,12 @@ public:
     void openLink(bool host);
     void startGame(bool host);
     void leaveGame();
+    // Destroys the link and the bot; the pipeline lets go of the link's schedule first.
+    void dropLink();
+    // The in-game client's frame (the voice pipeline, the mixer, the link
+    // and the bot) and the mix of every bus.
+    void updateGame(float dt);
+    void updateAudioMix();
     // The link's voice callback: a remote player's packet to that slot's voice.
     void playRemoteVoice(int slot, const std::vector<std::uint8_t>& packet);
 
@@ -132,6 +141,7 @@ public:
     std::unique_ptr<net::Session> session;
     MenuSettings menuSettings;
     std::unique_ptr<game::Link> link;
+    std::unique_ptr<game::Bot> bot;
     int mode = Menus;
 
     // Settings and start-up values.
@@ -161,8 +171,12 @@ public:
     // In-game client state.
     bool mouseCaptured = false;
     std::int32_t lobbyCounter = 0;
+    bool lobbyHadSchedule = false;
     bool lobbySeen = false;
     std::uint8_t lastPhase = 0;
+    std::deque<voice::BeatScore> beatScores;  // newest 64
+    double renameSentAt = -std::numeric_limits<double>::infinity();
+    float traceTimer = 0;
     int ambienceLoop = -1;
     int underwaterLoop = -1;
 

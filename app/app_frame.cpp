@@ -24,6 +24,9 @@ void App::onFrame(const window::Frame& frame) {
 
     pollSession(dt);
     pollUpdater();
+    // Guide practice and ear tuning take the place of the game update once
+    // they exist.
+    updateGame(dt);
     stream.pumpStreams();
     sfx.updateLoops(dt, 2.0f);
     tickScreenshots(dt);
@@ -50,13 +53,13 @@ void App::pollSession(float dt) {
     // The host link exists from the moment hosting starts.
     if (state == net::Session::Hosting && !link) openLink(true);
     // Hosting stopped while on the title screen.
-    if (link && link->isHost() && state == net::Session::Idle && mode == Menus) link.reset();
+    if (link && link->isHost() && state == net::Session::Idle && mode == Menus) dropLink();
     if (!args.join.empty() && state == net::Session::ConnectedState && !link) startGame(false);
     if (link) {
         link->update(events, frameClock, dt);
         if (session->state() == net::Session::Idle && !link->isHost()) {
             // The host left or the connection was lost: back to the title screen.
-            link.reset();
+            dropLink();
             if (mode == Game) mode = Menus;
         }
     }

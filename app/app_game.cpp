@@ -7,7 +7,7 @@
 #include "voice/codec.hpp"
 
 void App::openLink(bool host) {
-    if (link && link->isHost() == host) return;
+    if (!session || (link && link->isHost() == host)) return;
     std::unique_ptr<game::Link> next;
     if (host) {
         const game::GameOptions options = args.shortGame ? game::GameOptions::shortVoyage() : game::GameOptions{};
@@ -15,9 +15,16 @@ void App::openLink(bool host) {
     } else {
         next = std::make_unique<game::ClientLink>(*session, songs, playerName());
     }
+    voice.setSchedule(nullptr);  // the old link's schedule goes with it
     link = std::move(next);
     link->voiceCallback = [this](int slot, const std::vector<std::uint8_t>& packet) { playRemoteVoice(slot, packet); };
+    if (args.bot) {
+        auto player = std::make_unique<game::Bot>(nameSeed(playerName()));
+        player->skill = args.botSkill;
+        bot = std::move(player);
+    }
     lobbyCounter = 0;
+    lobbyHadSchedule = false;
     lastPhase = 0;
     lobbySeen = false;
 }
@@ -27,8 +34,14 @@ void App::startGame(bool host) {
     mode = Game;
 }
 
-void App::leaveGame() {
+void App::dropLink() {
+    voice.setSchedule(nullptr);
     link.reset();
+    bot.reset();
+}
+
+void App::leaveGame() {
+    dropLink();
     if (session) session->close();
     mode = Menus;
     window.setMouseCaptured(false);

@@ -31,7 +31,7 @@ bool validateMap(const MaterialMap& map, const char* name, uint32_t format, std:
         return setError(error, prefix + ": bad size");
     const uint32_t full = fullMipCount(map.width, map.height);
     if (map.mipCount < 1 || map.mipCount > full) return setError(error, prefix + ": bad mip count");
-    // The color map is minified the most; a short chain shimmers.
+    // The color map is seen at every distance, so it keeps every level.
     if (format == 1 && map.mipCount != full)
         return setError(error, "color: needs its full mip chain (down to 1x1)");
     if (map.blocks.size() != blockChainBytes(map.format, map.width, map.height, map.mipCount))

@@ -1,8 +1,7 @@
 #include "assets/model_set.hpp"
 
 #include "assets/asset_io.hpp"
-
-#include "render/scene.hpp"
+#include "assets/vertex.hpp"
 
 #include <cstring>
 #include <fstream>
@@ -13,7 +12,7 @@ namespace {
 
 // An FMS1 part's vertices: 36-byte records widened with the pair (-1, -1).
 bool readNarrowVertices(std::istream& in, uint32_t count, std::vector<ModelVertex>& out) {
-    std::vector<render::Vertex> narrow;
+    std::vector<Vertex> narrow;
     if (!readRecords(in, count, narrow)) return false;
     out.resize(narrow.size());
     for (size_t i = 0; i < narrow.size(); ++i)

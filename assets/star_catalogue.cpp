@@ -2,8 +2,6 @@
 
 #include "assets/asset_io.hpp"
 
-#include "render/sky.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -11,23 +9,23 @@
 namespace assets {
 
 namespace {
-static_assert(sizeof(render::Star) == 16);
+static_assert(sizeof(Star) == 16);
 constexpr float kMaxDeclination = 1.5708f;
 } // namespace
 
-bool validStar(const render::Star& s) {
+bool validStar(const Star& s) {
     return std::isfinite(s.rightAscension) && std::isfinite(s.declination) && std::isfinite(s.magnitude) &&
            std::isfinite(s.tint) && std::fabs(s.declination) <= kMaxDeclination;
 }
 
-bool readStr1(std::istream& in, render::StarField& out, std::string* error) {
-    out = render::StarField{};
+bool readStr1(std::istream& in, StarField& out, std::string* error) {
+    out = StarField{};
     if (!readMagic(in, "STR1")) return setError(error, "not an STR1 file");
     uint32_t count = 0;
     float radius = 0.0f;
     if (!readU32(in, count) || !readF32(in, radius)) return setError(error, "truncated header");
     if (count > kStr1MaxStars) return setError(error, "bad star count");
-    std::vector<render::Star> stars;
+    std::vector<Star> stars;
     if (!readRecords(in, count, stars)) return setError(error, "truncated stars");
     if (!atEnd(in)) return setError(error, "extra bytes after the stars");
     if (!std::all_of(stars.begin(), stars.end(), validStar)) return setError(error, "bad star");
@@ -36,25 +34,25 @@ bool readStr1(std::istream& in, render::StarField& out, std::string* error) {
     return true;
 }
 
-bool loadStr1(const std::string& path, render::StarField& out, std::string* error) {
-    out = render::StarField{};
+bool loadStr1(const std::string& path, StarField& out, std::string* error) {
+    out = StarField{};
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return setError(error, "can't open");
     return readStr1(in, out, error);
 }
 
-bool validateStarField(const render::StarField& field, std::string* error) {
+bool validateStarField(const StarField& field, std::string* error) {
     if (field.stars.size() > kStr1MaxStars) return setError(error, "bad star count");
     if (!std::all_of(field.stars.begin(), field.stars.end(), validStar)) return setError(error, "bad star");
     return true;
 }
 
-std::vector<uint8_t> encodeStr1(const render::StarField& field) {
+std::vector<uint8_t> encodeStr1(const StarField& field) {
     ByteWriter w;
     w.tag("STR1");
     w.u32(static_cast<uint32_t>(field.stars.size()));
     w.f32(field.radius);
-    for (const render::Star& s : field.stars) {
+    for (const Star& s : field.stars) {
         w.f32(s.rightAscension);
         w.f32(s.declination);
         w.f32(s.magnitude);
@@ -63,7 +61,7 @@ std::vector<uint8_t> encodeStr1(const render::StarField& field) {
     return w.data();
 }
 
-bool saveStr1(const std::string& path, const render::StarField& field, std::string* error) {
+bool saveStr1(const std::string& path, const StarField& field, std::string* error) {
     if (!validateStarField(field, error)) return false;
     switch (writeFileWhole(path, encodeStr1(field))) {
     case WriteResult::Ok: return true;

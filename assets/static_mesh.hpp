@@ -1,7 +1,7 @@
 #pragma once
 // SMC1 / SMC2: one static mesh of world vertices and triangle indices with
 // named markers; SMC2 adds named, non-overlapping index groups.
-#include "render/scene.hpp"
+#include "assets/vertex.hpp"
 
 #include <glm/glm.hpp>
 
@@ -26,7 +26,7 @@ struct IndexGroup {
 };
 
 struct StaticMesh {
-    std::vector<render::Vertex> vertices;
+    std::vector<Vertex> vertices;
     std::vector<uint32_t> indices; // three per triangle
     std::vector<MeshMarker> markers;
     std::vector<IndexGroup> groups;

@@ -1,7 +1,5 @@
 // The default output device through PortAudio: a blocking 48 kHz float
 // stream, fed by a mixing thread of our own.
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -12,17 +10,13 @@
 
 #include "audio/output_device.hpp"
 #include "audio/output_engine.hpp"
+#include "audio/portaudio_host.hpp"
 
 namespace audio {
 
 namespace {
 
 constexpr int kFramesPerWrite = 480;  // 10 ms
-
-// ALSA and JACK describe every probe that fails on stderr while PortAudio
-// looks for devices; a machine without sound would print dozens of lines.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-void quietJack(const char*) {}
 
 class PortAudioOutput final : public OutputDevice {
 public:
@@ -31,7 +25,7 @@ public:
     ~PortAudioOutput() override {
         attach(nullptr);
         Pa_CloseStream(stream_);
-        Pa_Terminate();
+        releasePortAudio();
     }
 
     int channels() const override { return channels_; }
@@ -69,17 +63,14 @@ private:
 }  // namespace
 
 std::shared_ptr<OutputDevice> openDefaultOutput(OutputError& error) {
-    snd_lib_error_set_handler(quietAlsa);
-    jack_set_error_function(quietJack);
-    jack_set_info_function(quietJack);
-    if (Pa_Initialize() != paNoError) {
+    if (acquirePortAudio() != paNoError) {
         error = OutputError::Unavailable;
         return nullptr;
     }
     const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
     if (!info || info->maxOutputChannels < 1) {
-        Pa_Terminate();
+        releasePortAudio();
         error = OutputError::NoDevice;
         return nullptr;
     }
@@ -91,7 +82,7 @@ std::shared_ptr<OutputDevice> openDefaultOutput(OutputError& error) {
     PaStream* stream = nullptr;
     if (Pa_OpenStream(&stream, nullptr, &out, OutputEngine::kRate, kFramesPerWrite, paClipOff, nullptr,
                       nullptr) != paNoError) {
-        Pa_Terminate();
+        releasePortAudio();
         error = OutputError::NoDevice;
         return nullptr;
     }

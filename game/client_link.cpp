@@ -34,9 +34,9 @@ void ClientLink::onPacket(const std::vector<uint8_t>& data, double now) {
     ByteReader r(data);
     switch (static_cast<MsgId>(r.u8())) {
     case MsgId::Welcome: {
-        // A host never names a slot outside the six, nor sends a short welcome.
+        // A short welcome reads slot 0; a slot outside the six is never used.
         const uint8_t slot = r.u8();
-        if (r.ok() && slot < kMaxPlayers) slot_ = slot;
+        if (slot < kMaxPlayers) slot_ = slot;
         break;
     }
     case MsgId::Lobby: {
@@ -47,6 +47,13 @@ void ClientLink::onPacket(const std::vector<uint8_t>& data, double now) {
         // The copy carries only the entries the schedule accepted, so every
         // reader of the lobby sees the same valid list.
         lobby_.schedule = schedule.entries;
+        // A new wreck may have fewer rooms or lairs than the snapshot names:
+        // the old dive's state must not index the new layout.
+        if (!validSnapshot(snapshot_, wreck)) {
+            const double kept = snapshot_.hostTime;
+            snapshot_ = Snapshot{};
+            snapshot_.hostTime = kept;
+        }
         break;
     }
     case MsgId::Snapshot: {

@@ -85,15 +85,17 @@ void Game::tickShark(float dt) {
         s.sharkHeading = headingToward(s.sharkPos, s.diverPos);
         const float before = approach(s.sharkPos, s.diverPos, 9.0f * dt);
         sharkTimer_ -= dt;
+        // A diver hauled aboard during the attack is as safe as one in the hull.
+        const bool shielded = diverInHull || s.diverState == DIVER_ON_DECK;
         bool retreat = false;
         if (before < 1.2f) {
-            if (!diverInHull) {
+            if (!shielded) {
                 if (diver >= 0 && diver < kMaxPlayers) ++lobby_.players[size_t(diver)].sharkBites;
                 damageDiver(25.0f, EV_SHARK_BITE);
             }
             retreat = true;
         } else {
-            retreat = sharkTimer_ <= 0.0f || diverInHull;
+            retreat = sharkTimer_ <= 0.0f || shielded;
         }
         if (retreat) {
             s.sharkState = 3;

@@ -25,12 +25,8 @@ void Game::handleSingResults(int slot, const std::vector<voice::BeatScore>& beat
     PlayerSlot& p = lobby_.players[size_t(slot)];
     // Scores come from peers: a line is credited once, and only a line that
     // has already begun in the song now playing.
-    int64_t newest = nextSongLine_ - 1;  // the songs already stopped
-    if (!lines.empty() && songPlaying()) {
-        std::vector<song::LineOccurrence> occ;
-        schedule_.linesIn(snapshot_.hostTime - 30.0, snapshot_.hostTime + 0.5, occ);
-        for (const song::LineOccurrence& o : occ) newest = std::max(newest, o.counter);
-    }
+    int64_t newest = linesBegunBefore_;
+    if (!lines.empty() && songPlaying()) newest = std::max(newest, newestLineBegun(snapshot_.hostTime));
     int64_t& credited = lineCredited_[size_t(slot)];
     for (const voice::LineScore& l : lines) {
         if (l.counter <= credited || l.counter > newest) continue;
@@ -53,8 +49,18 @@ void Game::startSong(double now) {
     touch();
 }
 
+int64_t Game::newestLineBegun(double now) const {
+    int64_t newest = -1;
+    std::vector<song::LineOccurrence> occ;
+    schedule_.linesIn(now - 30.0, now + 0.5, occ);
+    for (const song::LineOccurrence& o : occ)
+        if (o.start <= now + 0.5) newest = std::max(newest, o.counter);
+    return newest;
+}
+
 void Game::stopSong(double now) {
     if (!songPlaying()) return;
+    linesBegunBefore_ = std::max(linesBegunBefore_, newestLineBegun(now));
     song::Beat last;
     if (schedule_.lastBeatAtOrBefore(now, last))
         nextSongBeat_ = 2 + last.number;

@@ -82,6 +82,8 @@ private:
     void tickBeats(double now, float dt);
     void startSong(double now);
     void stopSong(double now);
+    // The counter of the newest line of the song playing that has begun by now (0.5 s of grace).
+    int64_t newestLineBegun(double now) const;
     void airStep(double now, float dt);
     bool songPlaying() const { return !schedule_.entries.empty(); }
 
@@ -130,6 +132,7 @@ private:
     int64_t nextSongLine_ = 0;
     // The last line counter credited to each slot: a line counts once per singer.
     std::array<int64_t, kMaxPlayers> lineCredited_{};
+    int64_t linesBegunBefore_ = -1;  // newest line begun in the songs already stopped
     double diveStart_ = 0.0;
     double lastStroke_ = -10.0;
     double lastBell_ = -10.0;

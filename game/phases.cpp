@@ -141,6 +141,7 @@ void Game::startDive(double now) {
     lobby_.schedule.clear();
     nextBeat_ = nextSongBeat_ = nextSongLine_ = 0;
     lineCredited_.fill(-1);
+    linesBegunBefore_ = -1;
     beatScores_.clear();
 
     Snapshot s;

@@ -42,6 +42,7 @@ struct Glyph {
     float width = 0, height = 0;
     float advance = 0;
 };
+static_assert(sizeof(Glyph) == 9 * sizeof(float));
 
 // Glyphs of code points 32 to 255 (index = code point - 32); empty when the
 // font failed to bake.

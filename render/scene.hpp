@@ -1,6 +1,8 @@
 #pragma once
 // What the rest of the program hands the renderer each frame: camera, time,
 // fog, lights, the five world triangle lists and the 2D triangle list.
+#include "assets/vertex.hpp"
+
 #include <glm/glm.hpp>
 
 #include <cstddef>
@@ -10,13 +12,7 @@
 namespace render {
 
 // World vertex: position, normal, colour. Streams are plain triangle lists.
-struct Vertex {
-    glm::vec3 position{0.0f};
-    glm::vec3 normal{0.0f};
-    glm::vec3 color{0.0f};
-};
-static_assert(sizeof(Vertex) == 36);
-static_assert(offsetof(Vertex, normal) == 12 && offsetof(Vertex, color) == 24);
+using Vertex = assets::Vertex;
 
 // 2D vertex: framebuffer pixels from the top-left, atlas coordinates and a
 // straight (not premultiplied) colour.

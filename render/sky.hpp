@@ -4,6 +4,7 @@
 // into cells so that a visible region is a few instance ranges), and six
 // planet sprites.
 #include "assets/sky_map.hpp"
+#include "assets/star.hpp"
 #include "render/scene.hpp"
 #include "vkcore/context.hpp"
 #include "vkcore/resources.hpp"
@@ -16,18 +17,8 @@
 
 namespace render {
 
-struct Star {
-    float rightAscension = 0.0f; // radians, 0 to 2 pi
-    float declination = 0.0f;    // radians
-    float magnitude = 0.0f;
-    float tint = 0.0f;
-};
-static_assert(sizeof(Star) == 16);
-
-struct StarField {
-    float radius = 2000.0f;
-    std::vector<Star> stars;
-};
+using Star = assets::Star;
+using StarField = assets::StarField;
 
 struct StarCell {
     glm::vec3 centre{0.0f}; // unit vector, celestial coordinates

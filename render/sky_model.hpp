@@ -77,6 +77,7 @@ static_assert(sizeof(SkyColors) == 23 * 4);
 struct SkyBodyParams {
     float p[11] = {1.9f, 1.7f, 4.0f, 0.0f, 0.5f, 6.0f, 1.0f, 0.39f, 0.05f, 0.28f, 1500000.0f};
 };
+static_assert(sizeof(SkyBodyParams) == 11 * sizeof(float));
 SkyBodyParams rendererSkyBodyParams();
 
 struct Equatorial {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Sanity check of .shanty files beyond what the loader refuses: every line
-filled to its length, notes inside a singable range, parts taking turns.
+filled to its length, notes inside a singable range, parts taking turns,
+a breath between two lines of one singer.
 Prints one summary line per song; exits 1 on any problem."""
 import math
 import re
@@ -8,6 +9,7 @@ import sys
 from pathlib import Path
 
 LOW, HIGH = 55, 77  # G3 .. F5: what the guide voice and the analyzer like
+BREATH = 0.2  # seconds of rest between two lines of one singer
 SEMI = {'A': 9, 'B': 11, 'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7}
 
 
@@ -54,13 +56,16 @@ def check(path):
             beats, lyrics, notes = [f.strip() for f in value.split('|')]
             beats = float(beats)
             syl = syllables(lyrics)
-            total, count = 0.0, 0
+            total, count, first, last = 0.0, 0, None, 0.0
             for tok in notes.split():
                 p, _, length = tok.partition(':')
                 total += float(length)
                 if p in ('r', 'R'):
                     continue
                 count += 1
+                if first is None:
+                    first = total - float(length)
+                last = total
                 m = pitch(p)
                 if not LOW <= m <= HIGH:
                     problems.append(f'line {n}: {tok} outside {LOW}..{HIGH}')
@@ -68,12 +73,20 @@ def check(path):
                 problems.append(f'line {n}: {len(syl)} syllables, {count} notes')
             if not math.isclose(total, beats, abs_tol=1e-3):
                 problems.append(f'line {n}: notes fill {total} of {beats} beats')
-            lines.append((n, key, beats))
-    for j, (n, part, _) in enumerate(lines):
+            lines.append((n, key, beats, first or 0.0, last))
+    for j, (n, part, beats, _, last) in enumerate(lines):
         nxt = lines[(j + 1) % len(lines)]
         if len(lines) > 1 and part != 'all' and nxt[1] == part:
             problems.append(f'line {n} and line {nxt[0]} are both {part}')
-    loop = sum(b for _, _, b in lines)
+        # A singer who goes on into the next line needs a breath: the
+        # analyzer holds a lost voice for 0.14 s, so a shorter rest reads as
+        # a slurred attack and a late release.
+        if 'all' in (part, nxt[1]) or part == nxt[1]:
+            rest = (beats - last + nxt[3]) * 60 / tempo
+            if rest < BREATH - 1e-6:
+                problems.append(f'line {n} runs into line {nxt[0]} with a rest of {rest:.2f} s '
+                                f'(at least {BREATH} s)')
+    loop = sum(line[2] for line in lines)
     print(f'{path.name}: "{title}" {len(lines)} lines, {loop:g} beats, '
           f'{loop * 60 / tempo:.0f} s a loop at {tempo:g} bpm')
     return problems

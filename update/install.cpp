@@ -3,7 +3,11 @@
 #include "update/paths.hpp"
 #include "update/zip.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 
@@ -26,10 +30,27 @@ bool isRegularFile(const fs::path& p) {
     return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
+// The clean-up list holds the exact path: on Linux a backslash is part of a name,
+// not a separator, so toUtf8's conversion would name another file.
 std::string absoluteUtf8(const fs::path& p) {
     std::error_code ec;
     const fs::path a = fs::absolute(p, ec);
-    return toUtf8(ec ? p : a);
+    return (ec ? p : a).string();
+}
+
+// True when a folder between installDir and the file rel names is a link:
+// writing through it would put the file outside the program's folder.
+bool behindLink(const fs::path& installDir, const std::string& rel) {
+    const fs::path r = u8path(rel);
+    fs::path p = installDir;
+    for (auto it = r.begin(); it != r.end();) {
+        const fs::path part = *it;
+        if (++it == r.end()) break; // the file itself is moved aside, never followed
+        p /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(p, ec))) return true;
+    }
+    return false;
 }
 
 // A file from a release that carried no Unix modes keeps the execute bits of
@@ -142,8 +163,18 @@ fs::path backupName(const fs::path& p) {
 }
 
 void writeLines(const fs::path& p, const std::vector<std::string>& lines) {
-    std::ofstream out(p, std::ios::binary | std::ios::app);
-    for (const std::string& line : lines) out << line << '\n';
+    // A link in the list's place is not written through.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string all;
+    for (const std::string& line : lines) all += line + '\n';
+    for (size_t done = 0; done < all.size();) {
+        const ssize_t n = ::write(fd, all.data() + done, all.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 std::vector<std::string> readLines(const fs::path& p) {
@@ -177,6 +208,11 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
     std::error_code ec;
     const fs::path work = installDir / ".update";
     const fs::path staging = work / "new";
+    // A linked working folder would put the staging folder somewhere else.
+    if (fs::is_symlink(fs::symlink_status(work, ec))) {
+        error = "can't write " + toUtf8(staging) + " (.update is a link)";
+        return false;
+    }
     fs::remove_all(staging, ec);
 
     if (!extractZip(archive, staging, error)) {
@@ -201,6 +237,11 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
     for (const std::string& rel : newFiles) {
         const fs::path dest = installDir / u8path(rel);
         const fs::path staged = root / u8path(rel);
+        if (behindLink(installDir, rel)) {
+            const bool restored = undoMoves(placed);
+            error = "can't replace " + rel + " (a folder on its way is a link)" + (restored ? "" : kNotRestored);
+            return false;
+        }
         fs::create_directories(dest.parent_path(), ec);
         keepExecBits(staged, dest, rel == exeName);
         fs::path backup;
@@ -239,7 +280,9 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
     // Files of the old release that the new one no longer has are set aside too.
     if (!oldManifest.empty()) {
         for (const std::string& line : readLines(oldManifest)) {
-            if (newNames.count(line) || !isSafeRelativePath(line) || isKeptPath(line)) continue;
+            if (newNames.count(line) || !isSafeRelativePath(line) || isKeptPath(line) || behindLink(installDir, line)) {
+                continue;
+            }
             const fs::path old = installDir / u8path(line);
             if (!isRegularFile(old)) continue;
             const fs::path backup = backupName(old);
@@ -252,6 +295,16 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
     fs::remove_all(staging, ec);
     fs::remove(archive, ec);
     return true;
+}
+
+bool makeWorkFolder(const fs::path& installDir) {
+    const fs::path work = installDir / ".update";
+    std::error_code ec;
+    // The folder is the updater's own: a link in its place is removed (the
+    // link only), never written through.
+    if (fs::is_symlink(fs::symlink_status(work, ec))) fs::remove(work, ec);
+    fs::create_directories(work, ec);
+    return fs::is_directory(fs::symlink_status(work, ec));
 }
 
 bool cleanupLeftovers(const fs::path& installDir) {
@@ -277,7 +330,7 @@ bool cleanupLeftovers(const fs::path& installDir) {
         fs::remove_all(work, ec);
         return true;
     }
-    { std::ofstream truncate(list, std::ios::binary | std::ios::trunc); }
+    fs::remove(list, ec); // rewritten from scratch, never truncated through a link
     writeLines(list, survivors);
     return false;
 }

@@ -34,6 +34,10 @@ std::filesystem::path backupName(const std::filesystem::path& p);
 // True for a backup file name (".update-old" or ".update-old2" to 99 at the end).
 bool isBackupName(const std::string& fileName);
 
+// Makes installDir/".update" a real folder (a link in its place is removed);
+// true when it is one.
+bool makeWorkFolder(const std::filesystem::path& installDir);
+
 void writeLines(const std::filesystem::path& p, const std::vector<std::string>& lines);
 std::vector<std::string> readLines(const std::filesystem::path& p);
 

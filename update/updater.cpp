@@ -17,6 +17,13 @@ namespace update {
 namespace {
 constexpr int kCleanupPasses = 40;
 constexpr std::chrono::milliseconds kCleanupPause(250);
+
+// The release's own name when it is a plain file name that is not one of the
+// installer's own entries in ".update" (the staging folder, the clean-up list).
+std::string archiveName(const std::string& file) {
+    if (!isPlainFileName(file) || file == "new" || file == "cleanup.txt") return "update.zip";
+    return file;
+}
 } // namespace
 
 const char* defaultReleaseSite() { return VN_RELEASE_SITE; }
@@ -129,7 +136,12 @@ void Updater::doUpdate() {
             return;
         }
         const Release rel = release();
-        const std::filesystem::path archive = installDir / ".update" / u8path(isPlainFileName(rel.file) ? rel.file : "update.zip");
+        const std::filesystem::path archive = installDir / ".update" / u8path(archiveName(rel.file));
+        makeWorkFolder(installDir); // a failure shows when the archive is opened
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(archive, ec))) {
+            std::filesystem::remove(archive, ec); // the download writes a file of its own there
+        }
         const ProgressFn onProgress = [this](uint64_t done, uint64_t total) {
             progress.store(total == 0 ? 0.0f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
         };
@@ -148,7 +160,6 @@ void Updater::doUpdate() {
             state.store(Installed);
             return;
         }
-        std::error_code ec;
         std::filesystem::remove(archive, ec);
         setFailed(Failed, error);
     } catch (const std::exception& e) {

@@ -1,7 +1,5 @@
 // The default input device through PortAudio: a blocking stream read in
 // 20 ms packets on the capture thread.
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -11,26 +9,19 @@
 #include <vector>
 
 #include "audio/clock.hpp"
+#include "audio/portaudio_host.hpp"
 #include "voice/capture_device.hpp"
 
 namespace voice {
 
 namespace {
 
-// ALSA and JACK describe every failed probe on stderr while PortAudio looks
-// for devices.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-void quietJack(const char*) {}
-
 class PortAudioCapture final : public CaptureDevice {
 public:
     ~PortAudioCapture() override { close(); }
 
     bool open(CaptureFailure& failure) override {
-        snd_lib_error_set_handler(quietAlsa);
-        jack_set_error_function(quietJack);
-        jack_set_info_function(quietJack);
-        PaError e = Pa_Initialize();
+        PaError e = audio::acquirePortAudio();
         if (e != paNoError) return fail(failure, "no audio devices", e);
         initialized_ = true;
 
@@ -109,7 +100,7 @@ public:
             stream_ = nullptr;
         }
         if (initialized_) {
-            Pa_Terminate();
+            audio::releasePortAudio();
             initialized_ = false;
         }
     }

@@ -1,6 +1,7 @@
 #include "voice/synth.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -13,6 +14,70 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr std::uint64_t k2p40 = std::uint64_t(1) << 40;
+
+// A sine stepped by rotation, one fixed angle per sample, and set back on
+// the exact sin/cos every kReanchor steps so rounding never builds up.
+struct Rotor {
+    static constexpr int kReanchor = 256;
+    double s = 0, c = 1;  // sin and cos of the current angle
+    double stepSin, stepCos;
+    int left = 0;         // steps until the next exact anchor
+    std::int64_t at = -2;  // sample the current angle belongs to
+
+    explicit Rotor(double step) : stepSin(std::sin(step)), stepCos(std::cos(step)) {}
+
+    // Brings the rotor to sample k, whose exact angle is angle(); returns sin.
+    template <class Angle>
+    double sinAt(std::int64_t k, Angle angle) {
+        if (k == at + 1 && left > 0) {
+            const double ns = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = ns;
+            --left;
+        } else {
+            const double a = angle();
+            s = std::sin(a);
+            c = std::cos(a);
+            left = kReanchor;
+        }
+        at = k;
+        return s;
+    }
+};
+
+// 2^x for |x| <= 1/32 by its Taylor series to within an ulp or two (the
+// terms paired up to keep the dependency chain short); the vibrato and
+// drift offsets are almost always this small.
+double exp2Small(double x) {
+    if (!(std::fabs(x) <= 0.03125)) return std::exp2(x);
+    const double r = x * 0.6931471805599453, r2 = r * r, r4 = r2 * r2;
+    const double p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6);
+    const double p45 = 1.0 / 24 + r * (1.0 / 120), p67 = 1.0 / 720 + r * (1.0 / 5040);
+    return (p01 + r2 * p23) + r4 * (p45 + r2 * p67);
+}
+
+// sin and cos of 2 pi j / 320 for j = 0..319: the 50 Hz mains period is
+// exactly 320 samples at 16 kHz, so the hum needs one sin/cos per render.
+struct MainsCycle {
+    double s[320], c[320];
+    MainsCycle() {
+        for (int j = 0; j < 320; ++j) {
+            s[j] = std::sin(kTwoPi * j / 320.0);
+            c[j] = std::cos(kTwoPi * j / 320.0);
+        }
+    }
+};
+
+// sin and cos of 2 pi m / 2048: one wavetable period.
+struct TableCycle {
+    double s[kWavetableSize], c[kWavetableSize];
+    TableCycle() {
+        for (int m = 0; m < kWavetableSize; ++m) {
+            s[m] = std::sin(kTwoPi * m / kWavetableSize);
+            c[m] = std::cos(kTwoPi * m / kWavetableSize);
+        }
+    }
+};
 
 // Whole part of a double as a signed 64-bit number: NaN gives 0 and huge
 // values saturate instead of being undefined.
@@ -160,9 +225,14 @@ const Wavetable& Synth::wavetable(int vowel, float f0, float formantScale) {
         }
         amp /= std::sqrt(static_cast<float>(i));
         const double phi = 0.3 * (static_cast<double>(hashMix(7919u * static_cast<std::uint64_t>(i)) % 1000u) / 1000.0);
-        for (int k = 0; k < kWavetableSize; ++k)
-            table[static_cast<std::size_t>(k)] += amp * static_cast<float>(std::sin(
-                kTwoPi * (static_cast<double>(k) * i / kWavetableSize + phi)));
+        // sin(2 pi (k i / 2048 + phi)) as the sum of angle (k i mod 2048) / 2048
+        // and phi, from one period of sines computed once.
+        static const TableCycle cycle;
+        const double sinPhi = std::sin(kTwoPi * phi), cosPhi = std::cos(kTwoPi * phi);
+        for (int k = 0; k < kWavetableSize; ++k) {
+            const std::size_t m = static_cast<std::size_t>(k * i) & (kWavetableSize - 1);
+            table[static_cast<std::size_t>(k)] += amp * static_cast<float>(cycle.s[m] * cosPhi + cycle.c[m] * sinPhi);
+        }
     }
     float peak = 1e-6f;
     for (float v : table) peak = std::max(peak, std::fabs(v));
@@ -208,13 +278,51 @@ void Synth::render(Settings& s, const song::Schedule* schedule, std::uint8_t par
     double clickTime = 0;
     bool clickInWindow = false;
 
-    out.reserve(out.size() + static_cast<std::size_t>(n));
+    // Vibrato and drift are stepped sines; the note's own frequency is
+    // worked out once per sounding segment and scaled by 2^(offset / 12).
+    Rotor vibratoSine(kTwoPi * 5.5 / kSampleRate), driftSine(kTwoPi * 0.37 / kSampleRate);
+    const Segment* vibratoOf = nullptr;
+    const Segment* baseOf = nullptr;
+    double baseFrequency = 0;
+    const double driftDepth = 0.3 * s.pitchWobble;
+
+    // Hum: 2 pi 50 t = 2 pi 50 t0 + 2 pi (k mod 320) / 320, so one mains
+    // cycle from t0 on serves the whole render.
+    std::array<float, 320> humCycle{};
+    if (humGain > 0) {
+        static const MainsCycle mains;
+        const double angle = kTwoPi * 50.0 * t0;
+        const double sin0 = std::sin(angle), cos0 = std::cos(angle);
+        for (int j = 0; j < 320; ++j) {
+            // 50 Hz mains with its second and third harmonics.
+            const double s1 = sin0 * mains.c[j] + cos0 * mains.s[j];
+            const double c1 = cos0 * mains.c[j] - sin0 * mains.s[j];
+            const double s2 = 2.0 * s1 * c1, s3 = s1 * (3.0 - 4.0 * s1 * s1);
+            humCycle[static_cast<std::size_t>(j)] = static_cast<float>((0.5 * s2 + s1 + 0.3 * s3) * humGain);
+        }
+    }
+    std::size_t humAt = 0;
+    double expiry = std::numeric_limits<double>::infinity();  // earliest end + 0.02 of the active set
+
+    // Grow geometrically: callers append slice after slice to one vector.
+    const std::size_t first = out.size();
+    const std::size_t need = first + static_cast<std::size_t>(n);
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+    out.resize(need);
+    float* sample = out.data() + first;
     for (std::int64_t k = 0; k < n; ++k) {
         const double t = t0 + static_cast<double>(k) / kSampleRate;
-        while (nextSegment < segments.size() && segments[nextSegment].start <= t) active.push_back(nextSegment++);
-        active.erase(std::remove_if(active.begin(), active.end(),
-                                    [&](std::size_t i) { return t > segments[i].end + 0.02; }),
-                     active.end());
+        while (nextSegment < segments.size() && segments[nextSegment].start <= t) {
+            expiry = std::min(expiry, segments[nextSegment].end + 0.02);
+            active.push_back(nextSegment++);
+        }
+        if (t > expiry) {
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](std::size_t i) { return t > segments[i].end + 0.02; }),
+                         active.end());
+            expiry = std::numeric_limits<double>::infinity();
+            for (std::size_t i : active) expiry = std::min(expiry, segments[i].end + 0.02);
+        }
 
         h = hashMix(h);
         const float u = 2.0f * (static_cast<float>(h >> 11) * 0x1p-53f) - 1.0f;
@@ -224,8 +332,10 @@ void Synth::render(Settings& s, const song::Schedule* schedule, std::uint8_t par
         for (std::size_t i : active) {
             const Segment& seg = segments[i];
             if (t > seg.end + 0.01) continue;
-            const float release = std::clamp(static_cast<float>((seg.end + 0.01 - t) / 0.04), 0.0f, 1.0f);
-            const float attack = std::clamp(static_cast<float>((t - seg.start) / 0.025), 0.0f, 1.0f);
+            // Multiplying instead of dividing by 0.04 and 0.025 differs by at
+            // most an ulp of a double, which the float ramps do not see.
+            const float release = std::clamp(static_cast<float>((seg.end + 0.01 - t) * 25.0), 0.0f, 1.0f);
+            const float attack = std::clamp(static_cast<float>((t - seg.start) * 40.0), 0.0f, 1.0f);
             const float e = release * attack * seg.gain;
             if (!sounding || e >= envelope) {
                 sounding = &seg;
@@ -237,28 +347,34 @@ void Synth::render(Settings& s, const song::Schedule* schedule, std::uint8_t par
         float x = 0;
         if (sounding) {
             const double age = t - sounding->start;
-            const double vibrato = age > 0.15 ? 0.25 * std::sin(kTwoPi * 5.5 * age) : 0.0;
-            const double drift = 0.3 * s.pitchWobble * std::sin(kTwoPi * 0.37 * t + s.seed);
-            const double f = 440.0 * std::exp2((sounding->pitch + vibrato + drift - 69.0) / 12.0);
-            phase += f / kSampleRate;
-            phase -= std::floor(phase);
+            double vibrato = 0;
+            if (age > 0.15) {
+                if (vibratoOf != sounding) vibratoSine.at = -2;  // another note: anchor anew
+                vibratoOf = sounding;
+                vibrato = 0.25 * vibratoSine.sinAt(k, [&] { return kTwoPi * 5.5 * age; });
+            }
+            double drift = 0;
+            if (driftDepth != 0)
+                drift = driftDepth * driftSine.sinAt(k, [&] { return kTwoPi * 0.37 * t + s.seed; });
+            if (baseOf != sounding) {
+                baseOf = sounding;
+                baseFrequency = 440.0 * std::exp2((static_cast<double>(sounding->pitch) - 69.0) / 12.0);
+            }
+            const double f = baseFrequency * exp2Small((vibrato + drift) / 12.0);
+            phase += f * (1.0 / kSampleRate);
+            if (phase >= 1.0) phase = phase < 2.0 ? phase - 1.0 : phase - std::floor(phase);
             if (!(phase >= 0 && phase < 1)) phase = 0;
             const std::size_t idx = static_cast<std::size_t>(phase * kWavetableSize) & (kWavetableSize - 1);
             x = envelope * voiceGain * (*sounding->table)[idx];
         }
         if (breath > 0) {
             x += voiceGain * 0.35f * breath * breathFilter.process(u) * 3.0f;
-        } else {
-            breathFilter.process(0.0f);
+        } else if (breathFilter.z1 != 0 || breathFilter.z2 != 0) {
+            breathFilter.process(0.0f);  // at rest it would only make zeros
         }
         x += u * noiseGain;
-        if (humGain > 0) {
-            // 50 Hz mains with its second and third harmonics.
-            const double th = kTwoPi * 50.0 * t;
-            const double s1 = std::sin(th), c1 = std::cos(th);
-            const double s2 = 2.0 * s1 * c1, s3 = s1 * (3.0 - 4.0 * s1 * s1);
-            x += static_cast<float>((0.5 * s2 + s1 + 0.3 * s3) * humGain);
-        }
+        if (humGain > 0) x += humCycle[humAt];
+        if (++humAt == humCycle.size()) humAt = 0;
         if (s.clickRate > 0) {
             const std::int64_t m = wholeOf(std::floor(t / 0.05));
             if (m != clickWindow) {
@@ -271,7 +387,7 @@ void Synth::render(Settings& s, const song::Schedule* schedule, std::uint8_t par
             if (clickInWindow && dt >= 0 && dt < 0.004) x += static_cast<float>((1.0 - dt / 0.004) * 0.25 * u);
         }
         if (!(x == x)) x = 0;
-        out.push_back(std::clamp(x, -1.0f, 1.0f));
+        sample[k] = std::clamp(x, -1.0f, 1.0f);
     }
     s.phase = phase;
 }

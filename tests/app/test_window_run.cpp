@@ -10,7 +10,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -180,6 +182,24 @@ TEST(Program, NoSongIsAFatalErrorNamingTheFolder) {
     EXPECT_EQ(run.log.find("CRASH"), std::string::npos);
 }
 
+TEST(Program, AFailingFrameEndsInTheFatalErrorAfterAnOrderlyShutdown) {
+    const fs::path dir = vntest::scratchDir();
+    const fs::path exe = installProgram(dir, 1);
+    // The screenshot folder cannot be made under a plain file: the first
+    // screenshot throws while the capture thread plays the file.
+    vntest::writeFile(dir / "plain", "x");
+    const fs::path wav = dir / "sung.wav";
+    ASSERT_TRUE(audio::writeWav(wav.string(), audio::Clip(48000 * 5, 1000), 48000));
+    ProgramRun run = runProgram(exe, {"--windowed", "--size", "320x200", "--mic-wav", wav.string(), "--quit-after", "5",
+                                      "--screenshots", (dir / "plain" / "shots").string(), "0.2"});
+    EXPECT_TRUE(run.result.exited) << "no crash: signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 1) << run.result.err;
+    EXPECT_NE(run.result.err.find("Fatal error: "), std::string::npos) << run.result.err;
+    EXPECT_NE(run.log.find("] ERROR Fatal error: "), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("CRASH"), std::string::npos) << run.log;
+    EXPECT_TRUE(vntest::filesWith(dir, ".dmp").empty());
+}
+
 TEST(Program, VoiceSourceLineNamesTheInput) {
     const fs::path dir = vntest::scratchDir();
     const fs::path exe = installProgram(dir, 1);
@@ -224,6 +244,87 @@ TEST(Program, VoiceSourceLineNamesTheInput) {
         EXPECT_TRUE(run.log.find("] " + noMic) != std::string::npos || run.log.find("] " + mic) != std::string::npos)
             << run.log;
     }
+}
+
+// A started program that has not been waited for yet.
+struct Running {
+    pid_t pid = -1;
+    fs::path out, err;
+};
+
+Running startProgram(const fs::path& exe, std::vector<std::string> args) {
+    args.insert(args.begin(), exe.string());
+    Running r;
+    r.out = exe.parent_path() / "run.out";
+    r.err = exe.parent_path() / "run.err";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+    env.push_back("JACK_NO_START_SERVER=1");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&r.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) r.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+int waitProgram(const Running& r) {
+    int status = 0;
+    while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, HostAndJoinedBotsSetSailTogether) {
+    const fs::path hostDir = vntest::scratchDir() / "host";
+    const fs::path crewDir = hostDir.parent_path() / "crew";
+    fs::create_directories(hostDir);
+    fs::create_directories(crewDir);
+    const fs::path hostExe = installProgram(hostDir, 2);
+    const fs::path crewExe = installProgram(crewDir, 2);
+
+    Running host = startProgram(hostExe, {"--windowed", "--size", "320x200", "--host", "--bot", "--no-mic",
+                                          "--name", "Anne", "--auto-sail", "2", "--short", "--quit-after", "6"});
+    ASSERT_GT(host.pid, 0);
+    // The host is listening once it says so.
+    std::string hostOut;
+    for (int i = 0; i < 200 && hostOut.find("Hosting on UDP port") == std::string::npos &&
+                    vntest::readFile(host.err).find("host: ") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        hostOut = vntest::readFile(host.out);
+    }
+    if (vntest::readFile(host.err).find("host: ") != std::string::npos) {
+        waitProgram(host);
+        GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
+    }
+    Running crew = startProgram(crewExe, {"--windowed", "--size", "320x200", "--join", "127.0.0.1:27155", "--bot",
+                                          "--no-mic", "--name", "Mary", "--quit-after", "5.5"});
+    ASSERT_GT(crew.pid, 0);
+    EXPECT_EQ(waitProgram(crew), 0) << vntest::readFile(crew.err);
+    EXPECT_EQ(waitProgram(host), 0) << vntest::readFile(host.err);
+
+    // Both sides trace the voyage: the host sailed once the second player came.
+    const std::regex trace(R"(trace t=5 phase=(\w+) .* me=(\d) .* synced=1\n)");
+    std::smatch m;
+    hostOut = vntest::readFile(host.out);
+    ASSERT_TRUE(std::regex_search(hostOut, m, trace)) << hostOut;
+    // The bots are ready at once, so the briefing may already be over.
+    EXPECT_TRUE(m[1] == "BRIEFING" || m[1] == "DIVE") << m[0];
+    EXPECT_EQ(m[2], "0");
+    const std::string crewOut = vntest::readFile(crew.out);
+    ASSERT_TRUE(std::regex_search(crewOut, m, trace)) << crewOut;
+    EXPECT_TRUE(m[1] == "BRIEFING" || m[1] == "DIVE") << m[0];
+    EXPECT_EQ(m[2], "1");
 }
 
 }  // namespace

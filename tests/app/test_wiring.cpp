@@ -103,4 +103,35 @@ TEST(Wiring, RemoteVoicePacketsReachTheirSlot) {
     app.shutdown();
 }
 
+TEST(Wiring, MuteSilencesTheOutputsButNotTheSetting) {
+    for (bool mute : {false, true}) {
+        App app;
+        app.settingsFile = vntest::scratchDir() / "settings.txt";
+        app.args.mute = mute;
+        app.menuSettings.masterVolume = 0.5f;
+        app.startSoundEffects();
+        EXPECT_FLOAT_EQ(app.sfx.masterGain(), mute ? 0.0f : 0.25f) << mute;
+        app.saveSettings();
+        EXPECT_NE(vntest::readFile(app.settingsFile).find("\r\nvolume = 0.5\r\n"), std::string::npos);
+        app.shutdown();
+    }
+}
+
+TEST(Wiring, OutsideAGameTheSeaBedPlaysSoftlyAndTheMusicRests) {
+    App app;
+    ASSERT_TRUE(app.sfx.start(audio::MemoryOutput::opener(std::make_shared<audio::MemoryOutput>())));
+    audio::synthesizeSfxBank(app.sfxBank);
+    app.ambienceLoop = app.sfx.startLoop(app.sfxBank[audio::SfxBank::kAmbience]);
+    app.underwaterLoop = app.sfx.startLoop(app.sfxBank[audio::SfxBank::kUnderwater]);
+    ASSERT_EQ(app.sfx.loops().size(), 2u);
+    app.updateGame(0.016f);
+    EXPECT_FLOAT_EQ(app.sfx.loops()[0].target, 0.12f);
+    EXPECT_FLOAT_EQ(app.sfx.loops()[1].target, 0.0f);
+    const audio::MixParams mix = app.mixer.params();
+    EXPECT_FALSE(mix.knocks);
+    EXPECT_EQ(mix.stemGain[0], 0.0f) << "no guide voices on the title screen";
+    EXPECT_EQ(mix.filterMix, 0.0f);
+    app.shutdown();
+}
+
 }  // namespace

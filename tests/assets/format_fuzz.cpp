@@ -13,7 +13,7 @@
 #include "assets/star_catalogue.hpp"
 #include "assets/static_mesh.hpp"
 #include "assets/texture_file.hpp"
-#include "render/sky.hpp"
+#include "assets/star.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -117,7 +117,7 @@ std::vector<uint8_t> sample(int reader) {
         b.bytes("\x01\x02", 2);
         return b.data();
     case 7: {
-        render::StarField f;
+        assets::StarField f;
         f.stars = {{0.5f, 0.1f, 2.0f, 0.0f}, {1.5f, -0.2f, 4.0f, 0.3f}};
         return encodeStr1(f);
     }
@@ -153,7 +153,7 @@ void run(int reader, const std::vector<uint8_t>& bytes) {
                 if (a.transforms.size() != size_t(a.frameCount) * m.boneCount * 12) __builtin_trap();
         break;
     }
-    case 7: { render::StarField f; if (readStr1(in, f, &error) && !validateStarField(f)) __builtin_trap(); break; }
+    case 7: { assets::StarField f; if (readStr1(in, f, &error) && !validateStarField(f)) __builtin_trap(); break; }
     default: {
         Image image;
         if (decodeImage(bytes.data(), bytes.size(), image, &error) &&

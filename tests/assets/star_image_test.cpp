@@ -4,7 +4,7 @@
 #include "assets/png.hpp"
 #include "assets/star_catalogue.hpp"
 #include "format_test_util.hpp"
-#include "render/sky.hpp"
+#include "assets/star.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ using formattest::readError;
 
 namespace {
 
-std::vector<uint8_t> str1(uint32_t count, float radius, const std::vector<render::Star>& stars) {
+std::vector<uint8_t> str1(uint32_t count, float radius, const std::vector<assets::Star>& stars) {
     ByteWriter b;
     b.tag("STR1");
     b.u32(count);
     b.f32(radius);
-    for (const render::Star& s : stars) {
+    for (const assets::Star& s : stars) {
         b.f32(s.rightAscension);
         b.f32(s.declination);
         b.f32(s.magnitude);
@@ -53,7 +53,7 @@ const float kInf = INFINITY;
 } // namespace
 
 TEST(Str1, HeadersAndStars) {
-    const render::Star good{1.0f, 1.5708f, 3.5f, 0.2f};
+    const assets::Star good{1.0f, 1.5708f, 3.5f, 0.2f};
     std::vector<uint8_t> extra = str1(1, 800.0f, {good});
     extra.push_back(0);
     struct Case { std::vector<uint8_t> bytes; std::string error; };
@@ -72,7 +72,7 @@ TEST(Str1, HeadersAndStars) {
         {str1(2, kNan, {good, good}), ""}, // the radius may hold anything
     };
     for (const Case& c : cases) {
-        render::StarField f;
+        assets::StarField f;
         f.radius = 1.0f;
         f.stars.push_back(good);
         EXPECT_EQ(readError(readStr1, c.bytes, f), c.error) << c.error;
@@ -81,7 +81,7 @@ TEST(Str1, HeadersAndStars) {
             EXPECT_TRUE(f.stars.empty());
         }
     }
-    render::StarField f;
+    assets::StarField f;
     ASSERT_EQ(readError(readStr1, str1(0, 500.0f, {}), f), "");
     EXPECT_EQ(f.radius, 500.0f);
     EXPECT_TRUE(f.stars.empty());
@@ -91,14 +91,14 @@ TEST(Str1, HeadersAndStars) {
 }
 
 TEST(Str1, WriteReadRoundTripAndRefusedWrites) {
-    render::StarField field;
+    assets::StarField field;
     field.radius = 1500.0f;
     field.stars = {{0.1f, 0.2f, 1.0f, 0.5f}, {6.2f, -1.5f, 4.5f, -0.3f}, {3.0f, 0.0f, 6.0f, 0.0f}};
     const std::string path = formattest::scratch("round.str1");
     std::string error;
     ASSERT_TRUE(saveStr1(path, field, &error)) << error;
     EXPECT_EQ(formattest::readBytes(path).size(), 60u);
-    render::StarField back;
+    assets::StarField back;
     ASSERT_TRUE(loadStr1(path, back, &error)) << error;
     EXPECT_EQ(back.radius, 1500.0f);
     ASSERT_EQ(back.stars.size(), 3u);
@@ -106,7 +106,7 @@ TEST(Str1, WriteReadRoundTripAndRefusedWrites) {
     EXPECT_EQ(back.stars[2].magnitude, 6.0f);
 
     // A star the reader would refuse is not written.
-    render::StarField bad = field;
+    assets::StarField bad = field;
     bad.stars[1].declination = 2.0f;
     const std::vector<uint8_t> before = formattest::readBytes(path);
     EXPECT_FALSE(saveStr1(path, bad, &error));

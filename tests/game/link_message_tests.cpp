@@ -96,12 +96,15 @@ TEST_F(ClientMessages, ClockSamplesAreBounded) {
 }
 
 TEST_F(ClientMessages, WelcomeNamesOnlyASlotOfTheSix) {
-    deliver({static_cast<uint8_t>(MsgId::Welcome)});
-    EXPECT_EQ(link.localSlot(), -1);
     deliver({static_cast<uint8_t>(MsgId::Welcome), 6});
+    EXPECT_EQ(link.localSlot(), -1);
+    deliver({static_cast<uint8_t>(MsgId::Welcome), 255});
     EXPECT_EQ(link.localSlot(), -1);
     deliver({static_cast<uint8_t>(MsgId::Welcome), 3});
     EXPECT_EQ(link.localSlot(), 3);
+    // A welcome without its slot byte reads slot 0.
+    deliver({static_cast<uint8_t>(MsgId::Welcome)});
+    EXPECT_EQ(link.localSlot(), 0);
 }
 
 TEST_F(ClientMessages, LobbyNumbersAreCheckedBeforeUse) {
@@ -163,6 +166,59 @@ TEST_F(ClientMessages, WreckKeyChangesRebuildOnlyOnSeedOrStory) {
     EXPECT_EQ(link.wreck.name, "B");
     EXPECT_EQ(link.wreck.story, 0);
     (void)walls;
+}
+
+TEST_F(ClientMessages, FirstLobbyBuildsItsWreckWhateverTheSeed) {
+    // -1 is a seed like any other: the first wreck must be built from it.
+    LobbyState l;
+    l.changeCounter = 1;
+    l.wreck = codec_fixtures::spec(-1, "Moins un");
+    l.wreck.story = 0;
+    EXPECT_FALSE(link.hasWreck());
+    lobby(l);
+    EXPECT_TRUE(link.hasWreck());
+    EXPECT_EQ(link.wreck.name, "Moins un");
+    EXPECT_EQ(link.wreck.seed, -1);
+    EXPECT_FALSE(link.wreck.walls.empty());
+}
+
+TEST_F(ClientMessages, OldSnapshotNeverIndexesANewWreck) {
+    LobbyState l;
+    l.changeCounter = 1;
+    l.wreck = codec_fixtures::spec(7, "Anguilles");
+    l.wreck.hazards = HAZARD_EELS;
+    lobby(l);
+    ASSERT_FALSE(link.wreck.eelLairs.empty());
+    Snapshot s;
+    s.hostTime = 4.0;
+    s.eelStates.assign(link.wreck.eelLairs.size(), 2);
+    s.eelCalm.assign(link.wreck.eelLairs.size(), 0.5f);
+    s.roomIndex = static_cast<int8_t>(link.wreck.rooms.size() - 1);
+    Bytes m = message(MsgId::Snapshot);
+    writeSnapshot(m, s);
+    deliver(m);
+    ASSERT_EQ(link.snapshot().eelStates.size(), link.wreck.eelLairs.size());
+
+    // The next wreck has no lairs: the copy must not keep naming three.
+    l.changeCounter = 2;
+    l.wreck = codec_fixtures::spec(8, "Calme");
+    l.wreck.hazards = 0;
+    lobby(l);
+    ASSERT_TRUE(link.wreck.eelLairs.empty());
+    EXPECT_TRUE(validSnapshot(link.snapshot(), link.wreck));
+    EXPECT_TRUE(link.snapshot().eelStates.empty());
+    EXPECT_EQ(link.snapshot().hostTime, 4.0);   // older snapshots still lose
+
+    // The same wreck again keeps a valid copy as it is.
+    Snapshot t;
+    t.hostTime = 5.0;
+    t.air = 42.0f;
+    Bytes m2 = message(MsgId::Snapshot);
+    writeSnapshot(m2, t);
+    deliver(m2);
+    l.changeCounter = 3;
+    lobby(l);
+    EXPECT_EQ(link.snapshot().air, 42.0f);
 }
 
 TEST_F(ClientMessages, SnapshotIndicesAreCheckedAgainstTheWreck) {

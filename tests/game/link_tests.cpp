@@ -139,6 +139,34 @@ TEST(Links, SilentPeerIsDroppedAndHearsNothing) {
     EXPECT_EQ(crew.hostLink().lobby().playerCount(), 2);
 }
 
+TEST(Links, SilentPeerHearsNoEvents) {
+    Crew crew;
+    GameOptions quick;
+    quick.briefingSeconds = 0.05f;
+    quick.diveSeconds = 0.2f;
+    crew.startHost(quick);
+    crew.addClient("Anne");
+    Member silent;
+    std::string error;
+    ASSERT_TRUE(silent.session.join("127.0.0.1:" + std::to_string(crew.host.session.localPort()), 27155, error));
+    ASSERT_TRUE(crew.runUntil([&] {
+        silent.poll();
+        return connected(silent) && crew.client(0).localSlot() >= 1;
+    }));
+    Command start;
+    start.kind = CMD_START;
+    crew.hostLink().sendCommand(start);
+    // The dive runs out at once: the time-up event goes to the crew.
+    ASSERT_TRUE(crew.runUntil([&] {
+        silent.poll();
+        return packetsOf(*crew.clients[0], MsgId::Event) > 0;
+    }, 3.0));
+    for (int i = 0; i < 30; ++i) crew.step(), silent.poll();
+    EXPECT_TRUE(connected(silent));
+    EXPECT_EQ(packetsOf(silent, MsgId::Event), 0);
+    EXPECT_EQ(silent.seen.size(), 1u);   // the connected event alone
+}
+
 TEST(Links, HelloWithAnotherProtocolIsDropped) {
     Crew crew;
     crew.startHost();

@@ -157,6 +157,34 @@ TEST_F(Shark, TheHullShieldsTheDiverDuringAnAttack) {
     EXPECT_EQ(state(), 3);
 }
 
+// A diver hauled aboard while the shark is already attacking is out of reach:
+// the shark turns away as from the hull, with no bite and no deed.
+TEST_F(Shark, ADiverBackOnDeckIsNotBitten) {
+    struct Case { const char* name; uint8_t state; float rope; bool bitten; };
+    const Case cases[] = {
+        {"on the line below", DIVER_ON_LINE, 5.0f, true},
+        {"back on deck", DIVER_ON_DECK, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        pump(1.0f);
+        run(9.2);
+        ASSERT_EQ(state(), 2);
+        snap().diverState = c.state;
+        snap().onLine = 1;
+        snap().rope = c.rope;
+        snap().diverPos = game->layout().boatPoint + Vec2{0.5f, 0.0f};
+        snap().sharkPos = snap().diverPos + Vec2{0.0f, 1.0f};
+        const int bites = slot(diver()).sharkBites;
+        events();
+        step();
+        EXPECT_EQ(state(), 3);
+        EXPECT_EQ(count(events(), EV_SHARK_BITE), c.bitten ? 1 : 0);
+        EXPECT_EQ(slot(diver()).sharkBites, bites + (c.bitten ? 1 : 0));
+    }
+}
+
 // ---------------------------------------------------------------- the eels
 
 class Eels : public Hazards {

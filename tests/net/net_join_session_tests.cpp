@@ -1,9 +1,15 @@
 // Joining by code on loopback against the test join-code server.
+#include "net/join_code.hpp"
 #include "net/session.hpp"
 #include "net_test_util.hpp"
 #include "rendezvous_server.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
 
 using namespace net;
 
@@ -154,4 +160,43 @@ TEST_F(JoinByCode, AddressesAndUnknownServers) {
     EXPECT_EQ(ev->text, "127.0.0.1:0");
     EXPECT_EQ(lost.session.state(), Session::Hosting);
     EXPECT_TRUE(lost.session.joinCode().empty());
+}
+
+TEST(JoinNonce, EveryJoinDrawsAFreshNonce) {
+    // Joins started back to back, within the same millisecond and on a
+    // reused socket, must still not be told apart by their nonce alone.
+    uint16_t port = 0;
+    const int fd = openLoopbackUdp(port);
+    ASSERT_GE(fd, 0);
+    Session::Config c;
+    c.version = kVersion;
+    c.rendezvous = "127.0.0.1:" + std::to_string(port);
+    Session session(c);
+    std::set<uint32_t> nonces;
+    constexpr int kJoins = 16;
+    for (int i = 0; i < kJoins; ++i) {
+        std::string error;
+        ASSERT_TRUE(session.join("AB7", 27155, error)) << error;
+        std::vector<SessionEvent> events;
+        session.poll(events);   // the first lookup goes out
+        session.close();
+    }
+    std::vector<uint8_t> buf(256);
+    int lookups = 0;
+    for (int tries = 0; tries < 200 && lookups < kJoins; ++tries) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        LookupMsg m;
+        if (joinDatagramType(buf.data(), static_cast<size_t>(n)) != static_cast<uint8_t>(JoinType::Lookup) ||
+            !decode(buf.data(), static_cast<size_t>(n), m))
+            continue;
+        ++lookups;
+        nonces.insert(m.nonce);
+    }
+    ::close(fd);
+    EXPECT_EQ(lookups, kJoins);
+    EXPECT_EQ(nonces.size(), static_cast<size_t>(kJoins));
 }

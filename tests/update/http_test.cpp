@@ -185,6 +185,23 @@ TEST_F(UpdateHttp, ConnectionResetIsAConnectionLost) {
     EXPECT_EQ(error, "download: connection lost");
 }
 
+TEST_F(UpdateHttp, AProxysTunnelAnswerIsNotTheServersAnswer) {
+    // The proxy opens the tunnel and the secure connection through it fails:
+    // that failure is reported, not the tunnel's own answer.
+    server.handle("updates.example:443", [](const Request&, Conn& c) {
+        c.send("HTTP/1.1 200 Connection established\r\n\r\n");
+    });
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    setenv("https_proxy", server.url().c_str(), 1);
+    std::string body, error;
+    EXPECT_FALSE(get("https://updates.example/release.json", body, error));
+    unsetenv("https_proxy");
+    EXPECT_EQ(error, "GET https://updates.example/release.json: secure connection failed");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "CONNECT");
+}
+
 TEST_F(UpdateHttp, FollowsCheckedRedirects) {
     server.serve("/final", "landed");
     server.redirect("/r301", "/final", 301);

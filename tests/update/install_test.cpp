@@ -210,6 +210,81 @@ TEST_F(UpdateInstall, FailuresLeaveTheFolderAsItWas) {
     EXPECT_FALSE(fs::exists(dir / "evil"));
 }
 
+TEST_F(UpdateInstall, LinksInTheProgramFolderAreNeverWrittenThrough) {
+    const fs::path elsewhere = dir / "elsewhere";
+    ziptest::writeFile(elsewhere / "a.txt", "not ours");
+    ziptest::writeFile(elsewhere / "old.txt", "not ours either");
+    fs::create_directory_symlink(elsewhere, prog / "zlinked");
+
+    // A new file behind the link: refused, and what was placed before it is undone.
+    const auto before = snapshot(prog);
+    std::string error;
+    EXPECT_FALSE(install({{.name = "varnolet", .data = "new"}, {.name = "zlinked/a.txt", .data = "new a"}}, error));
+    EXPECT_EQ(error, "can't replace zlinked/a.txt (a folder on its way is a link)");
+    EXPECT_EQ(snapshot(prog), before);
+    EXPECT_EQ(ziptest::readFile(elsewhere / "a.txt"), "not ours");
+    EXPECT_FALSE(fs::exists(elsewhere / "a.txt.update-old"));
+    fs::remove_all(prog / ".update");
+
+    // An old manifest line behind the link is not set aside.
+    ziptest::writeFile(prog / "manifest.txt", "varnolet\nzlinked/old.txt\n");
+    ASSERT_TRUE(install({{.name = "varnolet", .data = "new"}, {.name = "manifest.txt", .data = "varnolet\n"}}, error))
+        << error;
+    EXPECT_EQ(ziptest::readFile(elsewhere / "old.txt"), "not ours either");
+    EXPECT_FALSE(fs::exists(elsewhere / "old.txt.update-old"));
+    EXPECT_EQ(update::readLines(prog / ".update/cleanup.txt"),
+              (std::vector<std::string>{update::toUtf8(prog / "manifest.txt.update-old"),
+                                        update::toUtf8(prog / "varnolet.update-old")}));
+    fs::remove_all(prog / ".update");
+
+    // A linked working folder: nothing is staged behind it.
+    const fs::path work = dir / "linkedwork";
+    fs::create_directories(work);
+    fs::create_directory_symlink(work, prog / ".update");
+    const fs::path outsideArchive = dir / "release.zip";
+    ziptest::writeFile(outsideArchive, ziptest::build({{.name = "varnolet", .data = "newer"}}));
+    EXPECT_FALSE(update::installUpdate(outsideArchive, prog, "varnolet", error));
+    EXPECT_EQ(error, "can't write " + update::toUtf8(prog / ".update/new") + " (.update is a link)");
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(ziptest::readFile(prog / "varnolet"), "new");
+    // The updater replaces such a link by its own folder; the link's target stays.
+    EXPECT_TRUE(update::makeWorkFolder(prog));
+    EXPECT_FALSE(fs::is_symlink(prog / ".update"));
+    EXPECT_TRUE(fs::is_directory(prog / ".update"));
+    EXPECT_TRUE(fs::is_directory(work));
+
+    // A clean-up list that is a link is neither truncated nor appended to through it.
+    const fs::path victim = dir / "victim.txt";
+    ziptest::writeFile(prog / "busy.update-old" / "inside", "held");
+    ziptest::writeFile(victim, "x\n" + update::toUtf8(prog / "busy.update-old") + "\n");
+    const std::string victimBefore = ziptest::readFile(victim);
+    fs::create_symlink(victim, prog / ".update/cleanup.txt");
+    EXPECT_FALSE(update::cleanupLeftovers(prog));
+    EXPECT_EQ(ziptest::readFile(victim), victimBefore);
+    EXPECT_FALSE(fs::is_symlink(prog / ".update/cleanup.txt"));
+    EXPECT_EQ(update::readLines(prog / ".update/cleanup.txt"),
+              std::vector<std::string>{update::toUtf8(prog / "busy.update-old")});
+    fs::remove(prog / ".update/cleanup.txt");
+    fs::create_symlink(victim, prog / ".update/cleanup.txt");
+    ASSERT_TRUE(install({{.name = "varnolet", .data = "newest"}}, error)) << error;
+    EXPECT_EQ(ziptest::readFile(victim), victimBefore);
+}
+
+TEST(UpdateInstallPaths, CleanupListNamesBackslashFoldersExactly) {
+    // On Linux a backslash is an ordinary byte of a folder name.
+    const fs::path prog = freshTestDir() / "my\\games";
+    ziptest::writeFile(prog / "varnolet", "old");
+    const fs::path archive = prog / ".update" / "update.zip";
+    ziptest::writeFile(archive, ziptest::build({{.name = "varnolet", .data = "new"}}));
+    std::string error;
+    ASSERT_TRUE(update::installUpdate(archive, prog, "varnolet", error)) << error;
+    EXPECT_EQ(update::readLines(prog / ".update/cleanup.txt"),
+              std::vector<std::string>{(prog / "varnolet.update-old").string()});
+    EXPECT_TRUE(update::cleanupLeftovers(prog));
+    EXPECT_FALSE(fs::exists(prog / "varnolet.update-old"));
+    EXPECT_FALSE(fs::exists(prog / ".update"));
+}
+
 TEST_F(UpdateInstall, UndoReportsWhatItCouldNotRestore) {
     ziptest::writeFile(prog / "new.txt", "new");
     ziptest::writeFile(prog / "a.bak", "old");

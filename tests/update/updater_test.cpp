@@ -270,6 +270,47 @@ TEST_F(UpdaterTest, CancelledDownloadsLeaveNoArchive) {
     EXPECT_EQ(ziptest::readFile(exe), "old program");
 }
 
+TEST_F(UpdaterTest, ArchiveNeverTakesTheInstallersOwnPlaces) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const struct {
+        std::string file;
+        bool linkedWorkFolder;
+        bool linkedArchive;
+    } cases[] = {{"new", false, false}, {"cleanup.txt", false, false}, {"v2.zip", true, false},
+                 {"v2.zip", false, true}};
+    const fs::path victim = dir / "victim.zip";
+    ziptest::writeFile(victim, "not the archive");
+    for (const auto& c : cases) {
+        ziptest::writeFile(exe, "old program");
+        fs::remove_all(prog / ".update");
+        if (c.linkedWorkFolder) fs::create_directory_symlink(outside, prog / ".update");
+        if (c.linkedArchive) {
+            fs::create_directories(prog / ".update");
+            fs::create_symlink(victim, prog / ".update" / c.file);
+        }
+        testhttp::publishRelease(server, "/site", {.version = "0.2.0", .archive = goodArchive(), .file = c.file});
+        auto u = make();
+        u->check();
+        ASSERT_EQ(settle(*u), State::Available) << c.file;
+        u->startUpdate();
+        ASSERT_EQ(settle(*u), State::Installed) << c.file << ": " << u->message();
+        EXPECT_EQ(ziptest::readFile(exe), "new program") << c.file;
+        // The clean-up list survives, so the next start deletes the backups.
+        EXPECT_EQ(update::readLines(prog / ".update/cleanup.txt"),
+                  (std::vector<std::string>{update::toUtf8(prog / "data.txt.update-old"),
+                                            update::toUtf8(prog / "varnolet.update-old")}))
+            << c.file;
+        EXPECT_FALSE(fs::is_symlink(prog / ".update"));
+        EXPECT_TRUE(fs::is_empty(outside)) << c.file;
+        EXPECT_EQ(ziptest::readFile(victim), "not the archive");
+        u.reset();
+        auto next = make();
+        EXPECT_TRUE(waitFor([&] { return !fs::exists(prog / ".update"); })) << c.file;
+        EXPECT_FALSE(fs::exists(prog / "varnolet.update-old")) << c.file;
+    }
+}
+
 TEST_F(UpdaterTest, DestructionStopsADownload) {
     publishStalled("v.zip");
     auto u = make();

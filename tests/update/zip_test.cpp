@@ -102,6 +102,21 @@ TEST_F(UpdateZip, ExtractsFilesFoldersAndExecuteBits) {
     EXPECT_EQ(fs::status(out / "nomode").permissions() & exec, fs::perms::none);
 }
 
+TEST_F(UpdateZip, SymlinkEntriesNeverBecomeLinks) {
+    // A Unix archiver stores a link as its target text; writing through it
+    // would leave the destination folder.
+    ziptest::writeFile(dir / "victim", "untouched");
+    std::string error;
+    EXPECT_FALSE(extract(ziptest::build({{.name = "link", .data = "../victim", .mode = 0120777},
+                                         {.name = "link/x", .data = "through the link"}}),
+                         error));
+    EXPECT_EQ(error, "can't write " + update::toUtf8(out / "link/x") + " (disk full?)");
+    EXPECT_FALSE(fs::is_symlink(out / "link"));
+    EXPECT_EQ(ziptest::readFile(out / "link"), "../victim");
+    EXPECT_EQ(fs::status(out / "link").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(ziptest::readFile(dir / "victim"), "untouched");
+}
+
 TEST_F(UpdateZip, NoEntriesSucceeds) {
     std::string error;
     EXPECT_TRUE(extract(ziptest::build({}), error)) << error;

@@ -1,6 +1,7 @@
 // The synthesizer sings one part of a song on a schedule; the analyzer and
 // the judge score it as they would a microphone.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,50 +52,57 @@ struct Outcome {
     }
 };
 
+constexpr double kSongStart = 3.0;
+constexpr float kLatency = 0.06f;  // capture stamps run this late
+
+// Sings (or not) one part of [0, end) of song time in 0.1 s slices, as a
+// capture thread would deliver it, and judges that part.
+Outcome singPart(const song::Schedule& schedule, std::uint8_t part, voice::Synth::Settings settings, bool silent,
+                 double end) {
+    voice::Analyzer analyzer;
+    voice::Judge judge;
+    judge.schedule = &schedule;
+    judge.part = part;
+    judge.latency = judge.configuredLatency = kLatency;
+    judge.autoLatency = false;
+    Outcome out;
+    std::vector<float> samples;
+    std::vector<voice::AnalysisFrame> frames;
+    std::vector<voice::Onset> onsets;
+    for (double t = 0; t < end + 1.0; t += 0.1) {
+        samples.clear();
+        voice::Synth::Settings room = settings;
+        room.chatter = false;
+        if (silent || t < kSongStart - 0.5) {
+            // Only the room: the noise floor of an empty part.
+            voice::Synth::render(room, &schedule, 0, t, t + 0.1, samples);
+        } else {
+            voice::Synth::render(settings, &schedule, part, t, t + 0.1, samples);
+        }
+        analyzer.feed(samples.data(), samples.size(), t + kLatency);
+        frames.clear();
+        onsets.clear();
+        analyzer.takeEvents(frames, onsets);
+        judge.feed(frames, onsets);
+        judge.update();
+        for (const auto& b : judge.takeBeatScores())
+            if (b.beat >= 0) out.beats.push_back(b);
+        for (const auto& l : judge.takeLineResults()) out.lines.push_back(l);
+    }
+    return out;
+}
+
 class SingEndToEnd : public ::testing::Test {
 protected:
     std::vector<song::Song> songs{loadSong()};
     song::Schedule schedule{&songs};
-    static constexpr double kSongStart = 3.0;
-    static constexpr float kLatency = 0.06f;  // capture stamps run this late
 
     void SetUp() override { schedule.reset(0, kSongStart); }
 
-    // Sings (or not) [0, end) of song time in 0.1 s slices, as a capture
-    // thread would deliver it, and judges the solo part.
+    // The solo part of the first two loops, at most 40 s.
     Outcome sing(voice::Synth::Settings settings, bool silent) {
-        voice::Analyzer analyzer;
-        voice::Judge judge;
-        judge.schedule = &schedule;
-        judge.part = 1;
-        judge.latency = judge.configuredLatency = kLatency;
-        judge.autoLatency = false;
         const double end = kSongStart + std::min(2.0 * songs[0].loopBeats() * songs[0].secondsPerBeat(), 40.0);
-        Outcome out;
-        std::vector<float> samples;
-        std::vector<voice::AnalysisFrame> frames;
-        std::vector<voice::Onset> onsets;
-        for (double t = 0; t < end + 1.0; t += 0.1) {
-            samples.clear();
-            voice::Synth::Settings room = settings;
-            room.chatter = false;
-            if (silent || t < kSongStart - 0.5) {
-                // Only the room: the noise floor of an empty part.
-                voice::Synth::render(room, &schedule, 0, t, t + 0.1, samples);
-            } else {
-                voice::Synth::render(settings, &schedule, 1, t, t + 0.1, samples);
-            }
-            analyzer.feed(samples.data(), samples.size(), t + kLatency);
-            frames.clear();
-            onsets.clear();
-            analyzer.takeEvents(frames, onsets);
-            judge.feed(frames, onsets);
-            judge.update();
-            for (const auto& b : judge.takeBeatScores())
-                if (b.beat >= 0) out.beats.push_back(b);
-            for (const auto& l : judge.takeLineResults()) out.lines.push_back(l);
-        }
-        return out;
+        return singPart(schedule, 1, settings, silent, end);
     }
 };
 
@@ -128,6 +136,33 @@ TEST_F(SingEndToEnd, OnTimeScoresHighAndFlawsScoreLow) {
     std::printf("%s: on time %.2f (%.0f%% > 0.8), silence %.2f, late %.2f, babble %.2f\n", songs[0].id.c_str(),
                 onTime.mean(),
                 100 * onTime.fractionAbove(0.8f), silence.mean(), lateOut.mean(), babbleOut.mean());
+}
+
+// Every shipped song, each part in turn, sung on time by the synthetic
+// singer for one loop: a line that runs into the next without a breath reads
+// as a slur and a late release, so this catches songs written without rests.
+TEST(SingShippedSongs, EveryPartScoresHighWhenSungOnTime) {
+    std::vector<std::string> errors;
+    const std::vector<song::Song> shipped =
+        song::loadFolder(fs::path(VN_SOURCE_DIR) / "data" / "shanties", &errors);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_FALSE(shipped.empty());
+    for (const song::Song& one : shipped) {
+        const std::vector<song::Song> songs{one};
+        song::Schedule schedule{&songs};
+        schedule.reset(0, kSongStart);
+        const double end = kSongStart + double(one.loopBeats()) * one.secondsPerBeat();
+        for (std::uint8_t part : {std::uint8_t{1}, std::uint8_t{2}}) {
+            voice::Synth::Settings singer;
+            singer.seed = 777u + part;
+            const Outcome out = singPart(schedule, part, singer, false, end);
+            std::printf("%-22s part %d: mean %.2f, %.0f%% of %zu beats > 0.8\n", one.id.c_str(), part, out.mean(),
+                        100 * out.fractionAbove(0.8f), out.beats.size());
+            ASSERT_GE(out.beats.size(), 8u) << one.id << " part " << int(part);
+            EXPECT_GT(out.mean(), 0.9) << one.id << " part " << int(part);
+            EXPECT_GT(out.fractionAbove(0.8f), 0.85) << one.id << " part " << int(part);
+        }
+    }
 }
 
 }  // namespace
