@@ -100,6 +100,8 @@ public:
     std::string tickScreenshots(float dt);
     // What the frame shows until the menus and the game screens exist.
     void drawOverlay(render::DrawList& list);
+    // The projection and the title view's orbiting camera.
+    void setTitleCamera(render::Scene& scene) const;
 
     // Creates the link of one side (host or joined) unless it exists.
     void openLink(bool host);

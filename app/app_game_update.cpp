@@ -22,6 +22,14 @@ float slotPan(int slot) {
 
 void App::updateGame(float dt) {
     if (!link) {
+        // Out of a game the input still runs (the level meter), and what it
+        // gathered is dropped: a game must not start on a minute of old audio.
+        voice.setPart(0);
+        voice.update(frameClock);
+        voice.beatScores.clear();
+        voice.lineScores.clear();
+        voice.packets.clear();
+        voice.onsetHistory.clear();
         updateAudioMix();
         return;
     }

@@ -49,6 +49,13 @@ bool readName(std::istream& in, size_t width, std::string& name) {
     return true;
 }
 
+bool openInput(const std::string& path, std::ifstream& in) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    in.open(path, std::ios::binary);
+    return in.is_open();
+}
+
 bool setError(std::string* error, const std::string& message) {
     if (error && error != &message) *error = message;
     return false;
@@ -155,6 +162,9 @@ void ByteWriter::bytes(const void* data, size_t size) {
 
 WriteResult writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     namespace fs = std::filesystem;
+    // A folder in the way is an output file that cannot be opened.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return WriteResult::CantOpen;
     const std::string temp = path + ".part" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -162,12 +172,10 @@ WriteResult writeFileWhole(const std::string& path, const std::vector<uint8_t>& 
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (out.fail()) {
-            std::error_code ec;
             fs::remove(temp, ec);
             return WriteResult::Failed;
         }
     }
-    std::error_code ec;
     fs::rename(temp, path, ec);
     if (ec) {
         fs::remove(temp, ec);

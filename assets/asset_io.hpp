@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ bool readMagic(std::istream& in, std::string_view tag);
 // A fixed-width name field: the bytes before the first zero (all of them when
 // none is zero).
 bool readName(std::istream& in, size_t width, std::string& name);
+
+// Opens a file for reading in binary mode. A folder counts as a file that
+// cannot be opened: the stream would open it and fail only at the first read.
+bool openInput(const std::string& path, std::ifstream& in);
 
 // Stores the message when an error text is given; always false, so a failure
 // path ends with `return setError(error, "...")`.

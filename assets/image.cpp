@@ -48,8 +48,8 @@ bool decodeImage(const uint8_t* data, size_t size, Image& out, std::string* erro
 }
 
 bool loadImage(const std::string& path, Image& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "cannot open " + path);
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "cannot open " + path);
     std::vector<uint8_t> bytes;
     const uint64_t size = bytesLeft(in);
     if (size > uint64_t(INT_MAX)) return setError(error, path + ": file too large");

@@ -72,8 +72,8 @@ bool readMat1(std::istream& in, Material& out, std::string* error) {
 
 bool loadMat1(const std::string& path, Material& out, std::string* error) {
     out = Material{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readMat1(in, out, error);
 }
 

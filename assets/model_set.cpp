@@ -70,8 +70,8 @@ bool readFms(std::istream& in, ModelSet& out, std::string* error) {
 
 bool loadFms(const std::string& path, ModelSet& out, std::string* error) {
     out = ModelSet{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readFms(in, out, error);
 }
 

@@ -89,8 +89,8 @@ bool readZmb1(std::istream& in, SkinnedMesh& out, std::string* error) {
 
 bool loadZmb1(const std::string& path, SkinnedMesh& out, std::string* error) {
     out = SkinnedMesh{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readZmb1(in, out, error);
 }
 

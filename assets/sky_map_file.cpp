@@ -27,8 +27,8 @@ bool readSkm1(std::istream& in, SkyMap& out, std::string* error) {
 
 bool loadSkm1(const std::string& path, SkyMap& out, std::string* error) {
     out = SkyMap{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readSkm1(in, out, error);
 }
 

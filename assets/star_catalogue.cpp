@@ -36,8 +36,8 @@ bool readStr1(std::istream& in, StarField& out, std::string* error) {
 
 bool loadStr1(const std::string& path, StarField& out, std::string* error) {
     out = StarField{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readStr1(in, out, error);
 }
 

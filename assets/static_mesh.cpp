@@ -87,8 +87,8 @@ bool readSmc(std::istream& in, StaticMesh& out, std::string* error) {
 
 bool loadSmc(const std::string& path, StaticMesh& out, std::string* error) {
     out = StaticMesh{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readSmc(in, out, error);
 }
 

@@ -31,8 +31,8 @@ bool readFat1(std::istream& in, Texture& out, std::string* error) {
 
 bool loadFat1(const std::string& path, Texture& out, std::string* error) {
     out = Texture{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readFat1(in, out, error);
 }
 
@@ -55,8 +55,8 @@ bool readFxsh(std::istream& in, GridImage& out, std::string* error) {
 
 bool loadFxsh(const std::string& path, GridImage& out, std::string* error) {
     out = GridImage{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return setError(error, "can't open");
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
     return readFxsh(in, out, error);
 }
 

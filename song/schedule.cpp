@@ -100,7 +100,8 @@ const Song* Schedule::songAt(double t) const {
 
 template <class Fn>
 void Schedule::forEachBeat(double a, double b, Fn&& fn) const {
-    if (!songs || entries.empty()) return;
+    // No time lies at or after NaN (max() below would read it as the start).
+    if (!songs || entries.empty() || std::isnan(a)) return;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         double c = entryEnd(i);
@@ -253,6 +254,8 @@ void Schedule::reset(std::int32_t songIndex, double t) {
 }
 
 void Schedule::switchTo(std::int32_t songIndex, double t) {
+    // A start that is not a time would stop every entry before it.
+    if (!std::isfinite(t)) return;
     if (entries.empty()) {
         reset(songIndex, t);
         return;
@@ -261,7 +264,7 @@ void Schedule::switchTo(std::int32_t songIndex, double t) {
     const Entry p = entries.back();
     Entry next{songIndex, t, p.beat, p.line};
     const Song* s = songOf(p);
-    if (s && std::isfinite(t)) {
+    if (s) {
         const double spb = spbOf(*s);
         const double rel = t - p.start;
         next.beat = addSat(p.beat, roundWhole(rel / spb));
@@ -276,6 +279,10 @@ void Schedule::switchTo(std::int32_t songIndex, double t) {
         }
         next.line = addSat(p.line, h);
     }
+    // The one entry left may start at or after t: the new song replaces it,
+    // numbered on from it, so the entries stay ascending (peers drop an entry
+    // that goes back in time).
+    if (entries.back().start >= t) entries.pop_back();
     entries.push_back(next);
 }
 

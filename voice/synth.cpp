@@ -15,41 +15,27 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr std::uint64_t k2p40 = std::uint64_t(1) << 40;
 
-// A sine stepped by rotation, one fixed angle per sample, and set back on
-// the exact sin/cos every kReanchor steps so rounding never builds up.
-struct Rotor {
-    static constexpr int kReanchor = 256;
-    double s = 0, c = 1;  // sin and cos of the current angle
-    double stepSin, stepCos;
-    int left = 0;         // steps until the next exact anchor
-    std::int64_t at = -2;  // sample the current angle belongs to
+// The voice's pitch moves with a 5.5 Hz vibrato and a 0.37 Hz drift. Their
+// sines are worked out a block of samples at a time from one exact sin/cos
+// at the block's first sample and the sin/cos of j steps (angle sum), so no
+// error builds up from block to block.
+constexpr int kPitchBlock = 128;
 
-    explicit Rotor(double step) : stepSin(std::sin(step)), stepCos(std::cos(step)) {}
-
-    // Brings the rotor to sample k, whose exact angle is angle(); returns sin.
-    template <class Angle>
-    double sinAt(std::int64_t k, Angle angle) {
-        if (k == at + 1 && left > 0) {
-            const double ns = s * stepCos + c * stepSin;
-            c = c * stepCos - s * stepSin;
-            s = ns;
-            --left;
-        } else {
-            const double a = angle();
-            s = std::sin(a);
-            c = std::cos(a);
-            left = kReanchor;
+struct SineSteps {
+    double s[kPitchBlock], c[kPitchBlock];  // sin and cos of j steps
+    explicit SineSteps(double step) {
+        for (int j = 0; j < kPitchBlock; ++j) {
+            s[j] = std::sin(step * j);
+            c[j] = std::cos(step * j);
         }
-        at = k;
-        return s;
     }
 };
 
-// 2^x for |x| <= 1/32 by its Taylor series to within an ulp or two (the
-// terms paired up to keep the dependency chain short); the vibrato and
-// drift offsets are almost always this small.
-double exp2Small(double x) {
-    if (!(std::fabs(x) <= 0.03125)) return std::exp2(x);
+// 2^x by its Taylor series, to within an ulp or two for |x| <= 1/32 (the
+// vibrato and drift offsets almost always are); the caller falls back on
+// exp2 beyond that.
+constexpr double kExp2SeriesLimit = 0.03125;
+inline double exp2Series(double x) {
     const double r = x * 0.6931471805599453, r2 = r * r, r4 = r2 * r2;
     const double p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6);
     const double p45 = 1.0 / 24 + r * (1.0 / 120), p67 = 1.0 / 720 + r * (1.0 / 5040);
@@ -278,13 +264,47 @@ void Synth::render(Settings& s, const song::Schedule* schedule, std::uint8_t par
     double clickTime = 0;
     bool clickInWindow = false;
 
-    // Vibrato and drift are stepped sines; the note's own frequency is
-    // worked out once per sounding segment and scaled by 2^(offset / 12).
-    Rotor vibratoSine(kTwoPi * 5.5 / kSampleRate), driftSine(kTwoPi * 0.37 / kSampleRate);
-    const Segment* vibratoOf = nullptr;
-    const Segment* baseOf = nullptr;
-    double baseFrequency = 0;
+    // Phase steps of the sounding segment for samples [blockBegin, blockEnd).
+    static const SineSteps vibratoSteps(kTwoPi * 5.5 / kSampleRate), driftSteps(kTwoPi * 0.37 / kSampleRate);
+    double phaseStep[kPitchBlock];
+    const Segment* blockOf = nullptr;
+    std::int64_t blockBegin = 0, blockEnd = 0;
     const double driftDepth = 0.3 * s.pitchWobble;
+    auto fillPhaseSteps = [&](const Segment& seg, std::int64_t k0) {
+        blockOf = &seg;
+        blockBegin = k0;
+        blockEnd = k0 + std::min<std::int64_t>(kPitchBlock, n - k0);
+        const std::int64_t count = blockEnd - blockBegin;
+        auto ageAt = [&](std::int64_t k) { return t0 + static_cast<double>(k) / kSampleRate - seg.start; };
+        double offset[kPitchBlock];  // semitones of vibrato plus drift
+        // The vibrato starts once the note is older than 0.15 s.
+        std::int64_t from = 0;
+        if (!(ageAt(blockEnd - 1) > 0.15)) {
+            from = count;
+        } else if (!(ageAt(k0) > 0.15)) {
+            while (!(ageAt(k0 + from) > 0.15)) ++from;
+        }
+        for (std::int64_t j = 0; j < from; ++j) offset[j] = 0;
+        if (from < count) {
+            const double angle = kTwoPi * 5.5 * ageAt(k0);
+            const double sin0 = std::sin(angle), cos0 = std::cos(angle);
+            for (std::int64_t j = from; j < count; ++j)
+                offset[j] = 0.25 * (sin0 * vibratoSteps.c[j] + cos0 * vibratoSteps.s[j]);
+        }
+        if (driftDepth != 0) {
+            const double angle = kTwoPi * 0.37 * (t0 + static_cast<double>(k0) / kSampleRate) + s.seed;
+            const double sin0 = std::sin(angle), cos0 = std::cos(angle);
+            for (std::int64_t j = 0; j < count; ++j)
+                offset[j] += driftDepth * (sin0 * driftSteps.c[j] + cos0 * driftSteps.s[j]);
+        }
+        // The note's own frequency once, scaled by 2^(offset / 12) per sample.
+        const double base = 440.0 * std::exp2((static_cast<double>(seg.pitch) - 69.0) / 12.0);
+        for (std::int64_t j = 0; j < count; ++j) {
+            const double x = offset[j] / 12.0;
+            const double scale = std::fabs(x) <= kExp2SeriesLimit ? exp2Series(x) : std::exp2(x);
+            phaseStep[j] = base * scale * (1.0 / kSampleRate);
+        }
+    };
 
     // Hum: 2 pi 50 t = 2 pi 50 t0 + 2 pi (k mod 320) / 320, so one mains
     // cycle from t0 on serves the whole render.
@@ -346,22 +366,9 @@ void Synth::render(Settings& s, const song::Schedule* schedule, std::uint8_t par
 
         float x = 0;
         if (sounding) {
-            const double age = t - sounding->start;
-            double vibrato = 0;
-            if (age > 0.15) {
-                if (vibratoOf != sounding) vibratoSine.at = -2;  // another note: anchor anew
-                vibratoOf = sounding;
-                vibrato = 0.25 * vibratoSine.sinAt(k, [&] { return kTwoPi * 5.5 * age; });
-            }
-            double drift = 0;
-            if (driftDepth != 0)
-                drift = driftDepth * driftSine.sinAt(k, [&] { return kTwoPi * 0.37 * t + s.seed; });
-            if (baseOf != sounding) {
-                baseOf = sounding;
-                baseFrequency = 440.0 * std::exp2((static_cast<double>(sounding->pitch) - 69.0) / 12.0);
-            }
-            const double f = baseFrequency * exp2Small((vibrato + drift) / 12.0);
-            phase += f * (1.0 / kSampleRate);
+            // Another note, or the end of the block: work out the next steps.
+            if (sounding != blockOf || k >= blockEnd) fillPhaseSteps(*sounding, k);
+            phase += phaseStep[k - blockBegin];
             if (phase >= 1.0) phase = phase < 2.0 ? phase - 1.0 : phase - std::floor(phase);
             if (!(phase >= 0 && phase < 1)) phase = 0;
             const std::size_t idx = static_cast<std::size_t>(phase * kWavetableSize) & (kWavetableSize - 1);

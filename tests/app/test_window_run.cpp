@@ -292,8 +292,8 @@ TEST(Program, HostAndJoinedBotsSetSailTogether) {
     const fs::path hostExe = installProgram(hostDir, 2);
     const fs::path crewExe = installProgram(crewDir, 2);
 
-    Running host = startProgram(hostExe, {"--windowed", "--size", "320x200", "--host", "--bot", "--no-mic",
-                                          "--name", "Anne", "--auto-sail", "2", "--short", "--quit-after", "6"});
+    Running host = startProgram(hostExe, {"--windowed", "--size", "320x200", "--host", "--bot",
+                                          "--name", "Anne", "--auto-sail", "2", "--short", "--quit-after", "11"});
     ASSERT_GT(host.pid, 0);
     // The host is listening once it says so.
     std::string hostOut;
@@ -307,24 +307,36 @@ TEST(Program, HostAndJoinedBotsSetSailTogether) {
         waitProgram(host);
         GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
     }
+    // Both bots sing with the synthetic singer; whoever is not the diver sings
+    // its part, and the results and the voice travel to the host.
     Running crew = startProgram(crewExe, {"--windowed", "--size", "320x200", "--join", "127.0.0.1:27155", "--bot",
-                                          "--no-mic", "--name", "Mary", "--quit-after", "5.5"});
+                                          "--name", "Mary", "--quit-after", "10"});
     ASSERT_GT(crew.pid, 0);
     EXPECT_EQ(waitProgram(crew), 0) << vntest::readFile(crew.err);
     EXPECT_EQ(waitProgram(host), 0) << vntest::readFile(host.err);
 
-    // Both sides trace the voyage: the host sailed once the second player came.
-    const std::regex trace(R"(trace t=5 phase=(\w+) .* me=(\d) .* synced=1\n)");
+    // Both sides trace the voyage: by their last trace line the host has
+    // sailed with the second player.
+    auto lastTrace = [](const std::string& out, std::smatch& m) {
+        static const std::regex trace(R"(trace t=\d+ phase=(\w+) .* me=(-?\d) .* synced=(\d)\n)");
+        bool found = false;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), trace); it != std::sregex_iterator(); ++it) {
+            m = *it;
+            found = true;
+        }
+        return found;
+    };
     std::smatch m;
     hostOut = vntest::readFile(host.out);
-    ASSERT_TRUE(std::regex_search(hostOut, m, trace)) << hostOut;
+    ASSERT_TRUE(lastTrace(hostOut, m)) << hostOut;
     // The bots are ready at once, so the briefing may already be over.
     EXPECT_TRUE(m[1] == "BRIEFING" || m[1] == "DIVE") << m[0];
     EXPECT_EQ(m[2], "0");
     const std::string crewOut = vntest::readFile(crew.out);
-    ASSERT_TRUE(std::regex_search(crewOut, m, trace)) << crewOut;
+    ASSERT_TRUE(lastTrace(crewOut, m)) << crewOut;
     EXPECT_TRUE(m[1] == "BRIEFING" || m[1] == "DIVE") << m[0];
     EXPECT_EQ(m[2], "1");
+    EXPECT_EQ(m[3], "1") << "the joined side follows the host's clock";
 }
 
 }  // namespace

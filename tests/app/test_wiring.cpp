@@ -134,4 +134,39 @@ TEST(Wiring, OutsideAGameTheSeaBedPlaysSoftlyAndTheMusicRests) {
     app.shutdown();
 }
 
+TEST(Wiring, TheInGameUpdateRenamesThroughTheLinkAtMostEveryThreeSeconds) {
+    App app;
+    app.rendezvous.clear();
+    app.menuSettings.name = "Anne";
+    song::Song tune;
+    ASSERT_TRUE(song::parse("title: T\nchorus: 4 | ho | C4:4\n", tune, nullptr));
+    app.songs.push_back(tune);
+    app.startSession();
+    std::string error;
+    ASSERT_TRUE(app.session->host(0, error)) << error;
+    app.startGame(true);
+    ASSERT_NE(app.link, nullptr);
+
+    app.frameClock = 100.0;
+    app.updateGame(0.016f);
+    EXPECT_EQ(app.link->lobby().players[0].name, "Anne");
+    EXPECT_EQ(app.lobbyCounter, app.link->lobby().changeCounter) << "the lobby state was acted on";
+
+    // Renamed in the settings: the host hears it at the next lobby change.
+    app.menuSettings.name = "Mary";
+    app.lobbyCounter = -1;
+    app.updateGame(0.016f);
+    EXPECT_EQ(app.link->lobby().players[0].name, "Mary");
+    app.menuSettings.name = "Grace";
+    app.lobbyCounter = -1;
+    app.frameClock = 101.0;
+    app.updateGame(0.016f);
+    EXPECT_EQ(app.link->lobby().players[0].name, "Mary") << "one rename per three seconds";
+    app.lobbyCounter = -1;
+    app.frameClock = 104.0;
+    app.updateGame(0.016f);
+    EXPECT_EQ(app.link->lobby().players[0].name, "Grace");
+    app.shutdown();
+}
+
 }  // namespace

@@ -1,11 +1,20 @@
 // Shared conventions of the binary asset formats: little-endian fields,
 // tags, names, mip-chain sizes, the error convention and whole-file writes.
 #include "assets/asset_io.hpp"
+#include "assets/image.hpp"
+#include "assets/material_file.hpp"
+#include "assets/model_set.hpp"
+#include "assets/skinned_mesh.hpp"
+#include "assets/sky_map_file.hpp"
+#include "assets/star_catalogue.hpp"
+#include "assets/static_mesh.hpp"
+#include "assets/texture_file.hpp"
 #include "format_test_util.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace assets;
@@ -98,8 +107,8 @@ TEST(AssetConventions, WholeFileWriteReplacesOrLeavesTheOldFile) {
     formattest::writeBytes(path, {1, 2, 3});
     EXPECT_EQ(writeFileWhole(path, {9, 8}), WriteResult::Ok);
     EXPECT_EQ(formattest::readBytes(path), (std::vector<uint8_t>{9, 8}));
-    // A folder in the way: the rename fails and no temporary file is left.
-    EXPECT_EQ(writeFileWhole((base / "sub").string(), {1}), WriteResult::Failed);
+    // A folder in the way cannot be opened as the output; nothing is left behind.
+    EXPECT_EQ(writeFileWhole((base / "sub").string(), {1}), WriteResult::CantOpen);
     EXPECT_TRUE(fs::is_directory(base / "sub"));
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(base)) {
@@ -108,4 +117,45 @@ TEST(AssetConventions, WholeFileWriteReplacesOrLeavesTheOldFile) {
     }
     EXPECT_EQ(entries, 2u);
     EXPECT_EQ(writeFileWhole((base / "no_such_dir" / "x.bin").string(), {1}), WriteResult::CantOpen);
+}
+
+TEST(AssetConventions, AFolderIsAFileThatCannotBeOpened) {
+    namespace fs = std::filesystem;
+    const std::string dir = formattest::scratch("a_folder.bin");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    using Call = std::function<bool(std::string*)>;
+    struct Case { const char* what; Call call; std::string error; };
+    Texture texture;
+    Material material;
+    SkyMap sky;
+    GridImage grid;
+    StaticMesh mesh;
+    ModelSet set;
+    SkinnedMesh skinned;
+    StarField field;
+    Image image;
+    SkyMap validSky;
+    validSky.width = validSky.height = validSky.mipCount = 1;
+    validSky.texels = {0};
+    const Case cases[] = {
+        {"fat1", [&](std::string* e) { return loadFat1(dir, texture, e); }, "can't open"},
+        {"mat1", [&](std::string* e) { return loadMat1(dir, material, e); }, "can't open"},
+        {"skm1", [&](std::string* e) { return loadSkm1(dir, sky, e); }, "can't open"},
+        {"fxsh", [&](std::string* e) { return loadFxsh(dir, grid, e); }, "can't open"},
+        {"smc", [&](std::string* e) { return loadSmc(dir, mesh, e); }, "can't open"},
+        {"fms", [&](std::string* e) { return loadFms(dir, set, e); }, "can't open"},
+        {"zmb1", [&](std::string* e) { return loadZmb1(dir, skinned, e); }, "can't open"},
+        {"str1", [&](std::string* e) { return loadStr1(dir, field, e); }, "can't open"},
+        {"image", [&](std::string* e) { return loadImage(dir, image, e); }, "cannot open " + dir},
+        {"save skm1", [&](std::string* e) { return saveSkm1(dir, validSky, e); }, "can't write"},
+        {"save str1", [&](std::string* e) { return saveStr1(dir, StarField{}, e); }, "can't write"},
+        {"save smc", [&](std::string* e) { return saveSmc(dir, StaticMesh{}, e); }, "can't write " + dir},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(c.call(&error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    EXPECT_TRUE(fs::is_directory(dir));
 }

@@ -186,6 +186,33 @@ TEST_F(ScheduleTest, SwitchCarriesTheNumberingOn) {
     EXPECT_EQ(schedule.entries, (std::vector<song::Schedule::Entry>{{0, 4.0, 0, 0}}));
 }
 
+// A switch before the song has begun must leave a list that a peer taking
+// it over keeps whole.
+TEST_F(ScheduleTest, SwitchBeforeTheOnlyEntryKeepsTheListAscending) {
+    struct Case {
+        double t;
+        song::Schedule::Entry want;
+    };
+    // At 7 s the line of the loop before starts at 4 s (counter 5), so the
+    // new song's first line is counter 6; its beat is 100 - 6.
+    const Case cases[] = {{7.0, {1, 7.0, 94, 6}}, {10.0, {1, 10.0, 100, 7}}};
+    for (const Case& c : cases) {
+        schedule.entries = {{0, 10.0, 100, 7}};
+        schedule.switchTo(1, c.t);
+        EXPECT_EQ(schedule.entries, (std::vector<song::Schedule::Entry>{c.want})) << c.t;
+        song::Schedule peer{&songs};
+        peer.setEntries(schedule.entries);
+        EXPECT_EQ(peer.entries, schedule.entries) << c.t;
+        EXPECT_EQ(schedule.songAt(c.t + 0.5), &songs[1]) << c.t;
+    }
+    // A time that is not a time changes nothing.
+    schedule.entries = {{0, 10.0, 100, 7}, {1, 20.0, 120, 9}};
+    const std::vector<song::Schedule::Entry> before = schedule.entries;
+    schedule.switchTo(0, std::numeric_limits<double>::quiet_NaN());
+    schedule.switchTo(0, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(schedule.entries, before);
+}
+
 TEST_F(ScheduleTest, EmptyScheduleAnswersNothing) {
     song::Schedule empty{&songs};
     song::Schedule noSongs;
@@ -262,6 +289,15 @@ TEST_F(ScheduleTest, HostileValuesStayDefined) {
         copy.switchTo(2, t);
     }
     EXPECT_LE(b.size(), 64u);
+
+    // No beat or line lies at or after NaN.
+    schedule.entries = {{0, 10.0, 100, 7}};
+    b.clear();
+    l.clear();
+    schedule.beatsIn(nan, 20, b);
+    schedule.linesIn(nan, 20, l);
+    EXPECT_TRUE(b.empty());
+    EXPECT_TRUE(l.empty());
 }
 
 }  // namespace

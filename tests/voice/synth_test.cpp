@@ -281,6 +281,75 @@ TEST(SynthWavetable, HarmonicsAndKeys) {
     }
 }
 
+// The vibrato, drift and mains hum are stepped rather than evaluated per
+// sample; they must stay on the exact formulas over long renders, across
+// slices and far from time 0.
+TEST(SynthStepping, VibratoAndDriftFollowTheExactPitch) {
+    std::vector<song::Song> songs{parsed("tempo: 60\nsolo: 8 | aah | A3:6 r:2\n")};
+    song::Schedule schedule(&songs);
+    schedule.reset(0, 0.0);
+    const float gain = std::pow(10.0f, -18.0f / 20.0f) * 1.41f;
+    for (float wobble : {0.0f, 0.3f, 1.0f}) {  // 1.0 takes offsets past the fast path
+        Synth::Settings s = quiet();
+        s.timingSpread = 0;
+        s.pitchWobble = wobble;
+        std::vector<Synth::Segment> segs;
+        Synth::plan(s, &schedule, 1, 0, 6.5, segs);
+        ASSERT_EQ(segs.size(), 1u);
+        const Synth::Segment seg = segs[0];
+
+        double phase = 0;
+        std::size_t k = 0, compared = 0;
+        for (double t0 = 0; t0 < 6.5; t0 += 0.5) {
+            std::vector<float> x;
+            Synth::render(s, &schedule, 1, t0, t0 + 0.5, x);
+            ASSERT_EQ(x.size(), 8000u);
+            for (std::size_t j = 0; j < x.size(); ++j, ++k) {
+                const double t = double(k) / 16000.0;
+                if (t < seg.start || t > seg.end + 0.01) {
+                    ASSERT_NEAR(x[j], 0.0f, 1e-5f) << t;
+                    continue;
+                }
+                const double age = t - seg.start;
+                const double v = age > 0.15 ? 0.25 * std::sin(2 * M_PI * 5.5 * age) : 0.0;
+                const double d = 0.3 * wobble * std::sin(2 * M_PI * 0.37 * t + s.seed);
+                phase += 440.0 * std::exp2((seg.pitch + v + d - 69.0) / 12.0) / 16000.0;
+                phase -= std::floor(phase);
+                const double cell = phase * voice::kWavetableSize;
+                // Breath noise, and table cells the two phases could round apart.
+                if (age < 0.03 || std::fabs(cell - std::round(cell)) < 1e-6) continue;
+                const float e = std::clamp(float((seg.end + 0.01 - t) / 0.04), 0.0f, 1.0f) *
+                                std::clamp(float(age / 0.025), 0.0f, 1.0f) * seg.gain;
+                ASSERT_NEAR(x[j], e * gain * (*seg.table)[std::size_t(cell) & 2047], 1e-5f) << wobble << " " << t;
+                ++compared;
+            }
+            const double apart = std::fabs(s.phase - phase);
+            ASSERT_LT(std::min(apart, 1 - apart), 1e-7) << wobble << " " << t0;
+        }
+        EXPECT_GT(compared, 90000u);
+    }
+}
+
+TEST(SynthStepping, MainsHumFollowsTheExactFormula) {
+    Synth::Settings s;
+    s.noiseDb = -300;
+    s.humDb = -12;
+    const double hum = std::pow(10.0f, -12.0f / 20.0f) * 1.41f;
+    for (double start : {0.0, 1234.56789}) {
+        std::vector<float> x;
+        for (int i = 0; i < 20; ++i) Synth::render(s, nullptr, 0, start + 0.1 * i, start + 0.1 * (i + 1), x);
+        Synth::render(s, nullptr, 0, start + 2, start + 12, x);
+        ASSERT_EQ(x.size(), 32000u + 160000u);
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double t = k < 32000 ? start + 0.1 * double(k / 1600) + double(k % 1600) / 16000.0
+                                       : start + 2 + double(k - 32000) / 16000.0;
+            const double w = 2 * M_PI * 50 * t;
+            const double want = (0.5 * std::sin(2 * w) + std::sin(w) + 0.3 * std::sin(3 * w)) * hum;
+            ASSERT_NEAR(x[k], want, 1e-5) << start << " " << k;
+        }
+    }
+}
+
 TEST(SynthHash, Splitmix) {
     EXPECT_EQ(voice::hashMix(0), 0xE220A8397B1DCDAFull);
     double mean = 0, sq = 0, lo = 1, hi = 0;
