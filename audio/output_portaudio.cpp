@@ -11,6 +11,7 @@
 #include "audio/output_device.hpp"
 #include "audio/output_engine.hpp"
 #include "audio/portaudio_host.hpp"
+#include "platform/crash.hpp"
 
 namespace audio {
 
@@ -39,7 +40,10 @@ public:
         if (!engine) return;
         if (Pa_StartStream(stream_) != paNoError) return;
         stop_ = false;
-        thread_ = std::thread([this, engine] { run(*engine); });
+        thread_ = std::thread([this, engine] {
+            platform::installCrashStack();
+            run(*engine);
+        });
     }
 
 private:

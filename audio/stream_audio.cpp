@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "audio/clock.hpp"
+#include "platform/crash.hpp"
 
 namespace audio {
 
@@ -61,7 +62,10 @@ void StreamAudio::start(RenderCallback render) {
     buffersQueued_ = 0;
     stopFlag_ = false;
     music_->start();
-    thread_ = std::thread([this] { pumpThread(); });
+    thread_ = std::thread([this] {
+        platform::installCrashStack();
+        pumpThread();
+    });
 }
 
 void StreamAudio::pumpThread() {

@@ -224,7 +224,7 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
     detail::LogState& st = detail::logState();
     const std::uintptr_t pc = instructionPointer(context);
 
-    static sigsafe::Text<512> crashLine;
+    static constinit sigsafe::Text<512> crashLine;
     crashLine.add("\nCRASH: signal ").dec(sig).add(" (").add(signalName(sig)).add(") at ");
     addModuleOffset(crashLine, pc);
     crashLine.add("\n");
@@ -237,7 +237,7 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
     sigsafe::formatStamp(now.tv_sec, st.utcOffset, stamp);
     sigsafe::formatDateTime(now.tv_sec, st.utcOffset, when);
 
-    static sigsafe::PathText dumpPath;
+    static constinit sigsafe::PathText dumpPath;
     bool dumpTried = st.logDirC.size() > 0;
     bool dumpWritten = false;
     if (dumpTried) {
@@ -246,20 +246,20 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
             writeReport(fd, sig, info, pc, when, context);
             ::close(fd);
             dumpWritten = true;
-            static sigsafe::PathText written;
+            static constinit sigsafe::PathText written;
             written.add("Crash dump written to ").add(dumpPath.c_str()).add("\n");
             st.file.writeRawUnlocked(written.c_str());
         }
     }
 
-    static sigsafe::Text<8192 + 512> text;
+    static constinit sigsafe::Text<8192 + 512> text;
     text.add(st.appNameC.c_str()).add(" crashed (").add(crashLine.c_str()).add(")\n\nLog: ");
     text.add(st.logPathC.c_str());
     if (dumpWritten)
         text.add("\nDump: ").add(dumpPath.c_str());
     else if (dumpTried)
         text.add("\nDump: not written (").add(dumpPath.c_str()).add(")");
-    static sigsafe::Text<160> caption;
+    static constinit sigsafe::Text<160> caption;
     caption.add(st.appNameC.c_str()).add(" - crash");
     detail::showErrorBoxFromSignal(caption.c_str(), text.c_str());
 

@@ -164,6 +164,9 @@ pid_t spawnDialog(const std::string& caption, const std::string& text) {
     // The dialog's own chatter (toolkit warnings) stays off our console.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours goes with it: a box left on screen must not keep
+    // the game's sockets or devices busy.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     pid_t pid = -1;
     int rc = posix_spawn(&pid, gDialogPath.c_str(), &actions, nullptr,
@@ -193,8 +196,8 @@ void showErrorBoxFromSignal(const char* caption, const char* text) {
     sigsafe::writeAll(2, "\n");
     if (!gDialogOn) return;
 
-    static sigsafe::Text<512> titleArg;
-    static sigsafe::Text<kMaxText + 16> textArg;
+    static constinit sigsafe::Text<512> titleArg;
+    static constinit sigsafe::Text<kMaxText + 16> textArg;
     titleArg.clear();
     textArg.clear();
     DialogArgs d = dialogArgs(caption, text, titleArg, textArg);
@@ -213,6 +216,9 @@ void showErrorBoxFromSignal(const char* caption, const char* text) {
             ::dup2(null, 2);
             if (null > 2) ::close(null);
         }
+        // As above: the crashed program's files stay with it.
+        if (::close_range(3, ~0u, 0) != 0)
+            for (int fd = 3; fd < 4096; ++fd) ::close(fd);
         ::execve(gDialogPath.c_str(), const_cast<char* const*>(d.argv), environ);
         ::_exit(127);
     }

@@ -12,7 +12,9 @@ namespace platform::sigsafe {
 template <std::size_t N>
 class Text {
 public:
-    Text() { buf_[0] = '\0'; }
+    // Constant-initialised, so the signal handler's static texts need no
+    // run-time initialisation guard.
+    constexpr Text() : buf_{} {}
 
     Text& add(const char* s) {
         if (!s) return *this;

@@ -1,5 +1,6 @@
 #include "update/updater.hpp"
 
+#include "platform/crash.hpp"
 #include "update/download.hpp"
 #include "update/install.hpp"
 #include "update/paths.hpp"
@@ -31,7 +32,10 @@ const char* defaultReleaseSite() { return VN_RELEASE_SITE; }
 Updater::Updater(std::string url, std::string version, std::filesystem::path exe)
     : serverUrl(std::move(url)), currentVersion(std::move(version)), exePath(std::move(exe)),
       installDir(exePath.parent_path()) {
-    cleanupThread = std::thread(&Updater::cleanupLoop, this);
+    cleanupThread = std::thread([this] {
+        platform::installCrashStack();
+        cleanupLoop();
+    });
 }
 
 Updater::~Updater() {
@@ -95,7 +99,10 @@ void Updater::stopCleanupThread() {
 void Updater::startWorker(void (Updater::*operation)()) {
     if (worker.joinable()) worker.join();
     cancelRequested.store(false);
-    worker = std::thread(operation, this);
+    worker = std::thread([this, operation] {
+        platform::installCrashStack();
+        (this->*operation)();
+    });
 }
 
 void Updater::setFailed(int failedState, const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include "audio/clip.hpp"
 #include "audio/clock.hpp"
+#include "platform/crash.hpp"
 #include "voice/resampler.hpp"
 
 namespace voice {
@@ -46,7 +47,10 @@ bool Capture::startMicrophone(std::string* error) {
         sourceName_.clear();  // the wait below looks for the new name
     }
     running_ = true;
-    thread_ = std::thread(&Capture::microphoneThread, this);
+    thread_ = std::thread([this] {
+        platform::installCrashStack();
+        microphoneThread();
+    });
     for (int i = 0; i < 200; ++i) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -87,7 +91,10 @@ bool Capture::startFile(const std::string& path, std::string* error) {
     }
     stopRequested_ = false;
     running_ = true;
-    thread_ = std::thread(&Capture::fileThread, this);
+    thread_ = std::thread([this] {
+        platform::installCrashStack();
+        fileThread();
+    });
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -41,7 +42,11 @@ int main(int argc, char** argv) {
         std::cout << platform::exeDir().string() << std::endl;
         return 0;
     }
-    if (argc > 3) platform::useDialogProgram(argv[3], platform::DialogKind::Zenity);
+    if (argc > 3) {
+        platform::useDialogProgram(argv[3], platform::DialogKind::Zenity);
+        // A file left open across exec, as a library's socket or device would be.
+        if (::open((folder / "held-open.txt").c_str(), O_CREAT | O_WRONLY, 0644) < 0) return 3;
+    }
     platform::initLogging({"Varnolet", "0.1.0", "Varnolet", folder});
 
     platform::ModuleOffset at = platform::moduleOf(reinterpret_cast<const void*>(&faultOnPage));

@@ -147,8 +147,11 @@ TEST(Crash, BoxReachesTheDialogProgram) {
     fs::create_directories(folder);
     const fs::path args = root / "dialog-args.txt";
     const fs::path fake = root / "fake-zenity";
-    // Writes its arguments, one per line, then renames the file into place.
-    vntest::writeFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + args.string() +
+    const fs::path fds = root / "dialog-fds.txt";
+    // Lists the files it holds open, writes its arguments one per line, then
+    // renames the arguments file into place.
+    vntest::writeFile(fake, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \"" + fds.string() +
+                                "\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + args.string() +
                                 ".tmp\"\nmv \"" + args.string() + ".tmp\" \"" + args.string() + "\"\n");
     fs::permissions(fake, fs::perms::owner_all);
 
@@ -161,6 +164,11 @@ TEST(Crash, BoxReachesTheDialogProgram) {
               std::string::npos)
         << got;
     EXPECT_NE(got.find("\nDump: " + folder.string() + "/Varnolet_"), std::string::npos) << got;
+    // The crashed program's open files (the game's sockets, devices) are not
+    // kept busy by a box left on screen.
+    const std::string held = vntest::readFile(fds);
+    EXPECT_NE(held.find("/dev/null"), std::string::npos) << held;
+    EXPECT_EQ(held.find("held-open.txt"), std::string::npos) << held;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -160,6 +161,28 @@ TEST(Dialog, StartsTheDialogProgramWithoutAShell) {
     }
     platform::disableDesktopDialogs();
     EXPECT_EQ(platform::spawnDialog("caption", "text"), -1);
+}
+
+TEST(Dialog, HoldsNoneOfTheProgramsFilesOpen) {
+    const fs::path dir = vntest::scratchDir();
+    // Not close-on-exec, like the game's sockets or an audio device that a
+    // library opened: a box left on screen must not keep them busy.
+    const fs::path held = dir / "held-open.txt";
+    const int fd = ::open(held.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 3);
+    const fs::path p = dir / "fd-dialog";
+    vntest::writeFile(p, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$(dirname \"$0\")/fds.txt\"\n");
+    fs::permissions(p, fs::perms::owner_all);
+    platform::useDialogProgram(p.string(), platform::DialogKind::Zenity);
+    const pid_t pid = platform::spawnDialog("caption", "text");
+    platform::disableDesktopDialogs();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fd);
+    const std::string fds = vntest::readFile(dir / "fds.txt");
+    EXPECT_NE(fds.find("/dev/null"), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("held-open.txt"), std::string::npos) << fds;
 }
 
 TEST(Dialog, NotFoundWithoutADisplay) {

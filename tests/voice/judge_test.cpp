@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "song_text.hpp"
 #include "song/schedule.hpp"
 #include "song/song.hpp"
 #include "voice/judge.hpp"
@@ -14,12 +15,7 @@ namespace {
 
 using voice::Judge;
 
-song::Song parsed(const char* text) {
-    song::Song s;
-    std::string error;
-    EXPECT_TRUE(song::parse(text, s, &error)) << error;
-    return s;
-}
+using testsong::parsed;
 
 // 0.5 s a beat. Solo lines sing 10.0 -> 12.0, 15.0 -> 17.0, 20.0 -> 22.0 ...
 // (counters 0, 2, 4), the chorus answers in between.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "song_text.hpp"
 #include "song/schedule.hpp"
 #include "song/song.hpp"
 #include "tests/voice/fake_capture.hpp"
@@ -19,12 +20,7 @@ namespace {
 using voice::Chunk;
 using voice::Pipeline;
 
-song::Song parsed(const char* text) {
-    song::Song s;
-    std::string error;
-    EXPECT_TRUE(song::parse(text, s, &error)) << error;
-    return s;
-}
+using testsong::parsed;
 
 const char* kSong =
     "tempo: 100\n"

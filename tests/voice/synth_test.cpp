@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "song_text.hpp"
 #include "song/schedule.hpp"
 #include "song/song.hpp"
 #include "voice/synth.hpp"
@@ -14,12 +15,7 @@ namespace {
 
 using voice::Synth;
 
-song::Song parsed(const char* text) {
-    song::Song s;
-    std::string error;
-    EXPECT_TRUE(song::parse(text, s, &error)) << error;
-    return s;
-}
+using testsong::parsed;
 
 const char* kShanty =
     "tempo: 120\n"
