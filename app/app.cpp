@@ -209,11 +209,12 @@ void App::startSession() {
 
 void App::startUpdater() {
     std::error_code ec;
-    const bool manifest = std::filesystem::exists(platform::exeDir() / "manifest.txt", ec);
-    if (args.updateServer.empty() && !(!(args.quitAfter > 0) && manifest)) return;
+    // A released program (its manifest beside it) checks on its own, except
+    // in timed test runs; a given server is always asked.
+    const bool released = std::filesystem::exists(platform::exeDir() / "manifest.txt", ec) && !(args.quitAfter > 0);
+    if (args.updateServer.empty() && !released) return;
     const std::string base = args.updateServer.empty() ? std::string(update::defaultReleaseSite()) : args.updateServer;
-    auto next = std::make_unique<update::Updater>(base, programVersion(), update::exePath());
-    updater = std::move(next);
+    updater = std::make_unique<update::Updater>(base, programVersion(), update::exePath());
     updater->check();
 }
 

@@ -3,20 +3,13 @@
 #include "app/convert.hpp"
 
 #include "platform/exe_dir.hpp"
+#include "song/song.hpp"
 
 #include <algorithm>
 #include <locale>
 #include <sstream>
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const char* blanks = " \t\r\n\v\f";
-    std::size_t b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
 
 bool toBool(const std::string& s) {
     return s == "1" || s == "true";
@@ -27,8 +20,8 @@ void readLine(std::string_view line, SettingsValues& v) {
     if (hash != std::string_view::npos) line = line.substr(0, hash);
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string value(trim(line.substr(eq + 1)));
+    const std::string key = song::trim(line.substr(0, eq));
+    const std::string value = song::trim(line.substr(eq + 1));
     float f = 0;
     int n = 0;
     if (key == "name") v.name = cutName(value);
@@ -50,13 +43,6 @@ std::filesystem::path settingsPath() {
     return platform::exeDir() / "settings.txt";
 }
 
-std::string cutName(const std::string& name) {
-    if (name.size() <= kMaxNameBytes) return name;
-    std::size_t cut = kMaxNameBytes;
-    // Step back over continuation bytes to the start of the cut character.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
 
 void parseSettings(std::string_view text, SettingsValues& values) {
     while (!text.empty()) {

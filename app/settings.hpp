@@ -2,6 +2,8 @@
 // The settings file "settings.txt" beside the program: its values, how they
 // are read and how the file is written.
 
+#include "game/records.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -25,8 +27,8 @@ struct SettingsValues {
 // The mouse-sensitivity slider's range; the file cannot go past it either.
 inline constexpr float kMouseMin = 0.1f;
 inline constexpr float kMouseMax = 2.0f;
-// Longest player name in bytes, as the name field allows.
-inline constexpr std::size_t kMaxNameBytes = 16;
+// Longest player name in bytes, as the game's name field allows.
+inline constexpr std::size_t kMaxNameBytes = game::kMaxNameBytes;
 
 // "settings.txt" in the executable's folder.
 std::filesystem::path settingsPath();
@@ -38,5 +40,5 @@ void parseSettings(std::string_view text, SettingsValues& values);
 // The whole file: header, the eleven keys with their comments, CR LF breaks.
 std::string formatSettings(const SettingsValues& values);
 
-// Cuts a name to at most kMaxNameBytes without splitting a UTF-8 character.
-std::string cutName(const std::string& name);
+// Names are cut as the game cuts them.
+using game::cutName;

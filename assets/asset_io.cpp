@@ -1,12 +1,12 @@
 #include "assets/asset_io.hpp"
 
+#include "platform/replace_file.hpp"
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
-
-#include <filesystem>
-#include <unistd.h>
 
 namespace assets {
 
@@ -82,6 +82,10 @@ bool atEnd(std::istream& in) {
 
 bool readBytes(std::istream& in, uint64_t n, std::vector<uint8_t>& out) {
     return readRecords(in, n, out);
+}
+
+bool sidesWithin(uint32_t width, uint32_t height, uint32_t maxSide) {
+    return width >= 1 && width <= maxSide && height >= 1 && height <= maxSide;
 }
 
 uint32_t blockBytes(uint32_t format) { return format == 5 ? 16 : 8; }
@@ -161,27 +165,25 @@ void ByteWriter::bytes(const void* data, size_t size) {
 }
 
 WriteResult writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    namespace fs = std::filesystem;
     // A folder in the way is an output file that cannot be opened.
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return WriteResult::CantOpen;
-    const std::string temp = path + ".part" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return WriteResult::CantOpen;
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            fs::remove(temp, ec);
-            return WriteResult::Failed;
-        }
+    if (std::filesystem::is_directory(path, ec)) return WriteResult::CantOpen;
+    std::string message;
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    platform::ReplaceFailure failure{};
+    if (platform::replaceFile(path, data, message, &failure)) return WriteResult::Ok;
+    // Only a temporary file that could not be made means the output can't be opened.
+    return failure == platform::ReplaceFailure::CantCreate ? WriteResult::CantOpen : WriteResult::Failed;
+}
+
+bool saveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error,
+               const std::string& cantOpen, const std::string& failed) {
+    switch (writeFileWhole(path, bytes)) {
+    case WriteResult::Ok: return true;
+    case WriteResult::CantOpen: return setError(error, cantOpen);
+    case WriteResult::Failed: break;
     }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return WriteResult::Failed;
-    }
-    return WriteResult::Ok;
+    return setError(error, failed);
 }
 
 } // namespace assets

@@ -35,6 +35,16 @@ bool openInput(const std::string& path, std::ifstream& in);
 // path ends with `return setError(error, "...")`.
 bool setError(std::string* error, const std::string& message);
 
+// Opens the file and hands the stream to a format's reader; the record is
+// emptied first, and a file that cannot be opened gives "can't open".
+template <typename T, typename Reader>
+bool loadWith(const std::string& path, T& out, std::string* error, Reader read) {
+    out = T{};
+    std::ifstream in;
+    if (!openInput(path, in)) return setError(error, "can't open");
+    return read(in, out, error);
+}
+
 // Bytes between the read position and the end of the stream; 0 when the
 // stream cannot tell (a reader then refuses anything it would have to hold).
 uint64_t bytesLeft(std::istream& in);
@@ -54,6 +64,11 @@ bool readRecords(std::istream& in, uint64_t count, std::vector<T>& out) {
     in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count * sizeof(T)));
     return static_cast<bool>(in);
 }
+
+// Largest side of a texture, sky map or material map.
+constexpr uint32_t kMaxTextureSide = 16384;
+// True when both sides are between 1 and maxSide.
+bool sidesWithin(uint32_t width, uint32_t height, uint32_t maxSide);
 
 // Block formats of the material maps: 1 BC1, 4 BC4, 5 BC5.
 uint32_t blockBytes(uint32_t format);
@@ -86,8 +101,12 @@ private:
 };
 
 enum class WriteResult { Ok, CantOpen, Failed };
-// Writes the bytes to a temporary file beside `path` and renames it over the
-// target, so a failed write never leaves a half-written asset behind.
+// Replaces the file whole (platform::replaceFile), so a failed write never
+// leaves a half-written asset behind.
 WriteResult writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
+// writeFileWhole for a format's saver: false with `cantOpen` when the output
+// cannot be opened, with `failed` when the write itself failed.
+bool saveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error,
+               const std::string& cantOpen = "can't write", const std::string& failed = "write failed");
 
 } // namespace assets

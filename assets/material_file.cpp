@@ -2,8 +2,6 @@
 
 #include "assets/asset_io.hpp"
 
-#include <fstream>
-
 namespace assets {
 
 namespace {
@@ -15,8 +13,7 @@ bool readMap(std::istream& in, MaterialMap& map, std::string* error) {
         return setError(error, "truncated map header");
     if (map.format != 1 && map.format != 4 && map.format != 5)
         return setError(error, "unknown block format");
-    if (map.width < 1 || map.width > 16384 || map.height < 1 || map.height > 16384 ||
-        map.mipCount < 1 || map.mipCount > 15 ||
+    if (!sidesWithin(map.width, map.height, kMaxTextureSide) || map.mipCount < 1 || map.mipCount > 15 ||
         count != blockChainBytes(map.format, map.width, map.height, map.mipCount))
         return setError(error, "bad map size");
     if (!readBytes(in, count, map.blocks)) return setError(error, "truncated blocks");
@@ -27,8 +24,7 @@ bool validateMap(const MaterialMap& map, const char* name, uint32_t format, std:
     const std::string prefix = name;
     if (map.format != format)
         return setError(error, prefix + ": wrong format (color BC1, normal BC5, roughness BC4)");
-    if (map.width < 1 || map.width > 16384 || map.height < 1 || map.height > 16384)
-        return setError(error, prefix + ": bad size");
+    if (!sidesWithin(map.width, map.height, kMaxTextureSide)) return setError(error, prefix + ": bad size");
     const uint32_t full = fullMipCount(map.width, map.height);
     if (map.mipCount < 1 || map.mipCount > full) return setError(error, prefix + ": bad mip count");
     // The color map is seen at every distance, so it keeps every level.
@@ -71,10 +67,7 @@ bool readMat1(std::istream& in, Material& out, std::string* error) {
 }
 
 bool loadMat1(const std::string& path, Material& out, std::string* error) {
-    out = Material{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readMat1(in, out, error);
+    return loadWith(path, out, error, readMat1);
 }
 
 std::vector<uint8_t> encodeMat1(const Material& m) {
@@ -89,12 +82,7 @@ std::vector<uint8_t> encodeMat1(const Material& m) {
 
 bool saveMat1(const std::string& path, const Material& m, std::string* error) {
     if (!validateMaterial(m, error)) return false;
-    switch (writeFileWhole(path, encodeMat1(m))) {
-    case WriteResult::Ok: return true;
-    case WriteResult::CantOpen: return setError(error, "can't write");
-    case WriteResult::Failed: break;
-    }
-    return setError(error, "write failed");
+    return saveWhole(path, encodeMat1(m), error);
 }
 
 } // namespace assets

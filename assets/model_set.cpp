@@ -4,7 +4,6 @@
 #include "assets/vertex.hpp"
 
 #include <cstring>
-#include <fstream>
 
 namespace assets {
 
@@ -69,10 +68,7 @@ bool readFms(std::istream& in, ModelSet& out, std::string* error) {
 }
 
 bool loadFms(const std::string& path, ModelSet& out, std::string* error) {
-    out = ModelSet{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readFms(in, out, error);
+    return loadWith(path, out, error, readFms);
 }
 
 } // namespace assets

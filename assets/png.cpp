@@ -1,10 +1,9 @@
 #include "assets/png.hpp"
 
+#include "assets/asset_io.hpp"
+
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace assets {
 
@@ -110,28 +109,8 @@ bool writePng(const std::string& path, const uint8_t* rgb, size_t rgbBytes, uint
     const uint64_t need = uint64_t(width) * height * 3;
     if (need > kMaxBytes || rgbBytes < need)
         return false;
-    const std::vector<uint8_t> file = encodePng(rgb, width, height);
-    // Write beside the target and rename, so a failed write leaves no half file.
-    const std::string tmp = path + ".part";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        f.close();
-        if (!f) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    // Written beside the target and renamed, so a failed write leaves no half file.
+    return writeFileWhole(path, encodePng(rgb, width, height)) == WriteResult::Ok;
 }
 
 } // namespace assets

@@ -3,7 +3,6 @@
 #include "assets/asset_io.hpp"
 
 #include <cstring>
-#include <fstream>
 
 namespace assets {
 
@@ -88,10 +87,7 @@ bool readZmb1(std::istream& in, SkinnedMesh& out, std::string* error) {
 }
 
 bool loadZmb1(const std::string& path, SkinnedMesh& out, std::string* error) {
-    out = SkinnedMesh{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readZmb1(in, out, error);
+    return loadWith(path, out, error, readZmb1);
 }
 
 } // namespace assets

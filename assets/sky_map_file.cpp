@@ -2,8 +2,6 @@
 
 #include "assets/asset_io.hpp"
 
-#include <fstream>
-
 namespace assets {
 
 bool readSkm1(std::istream& in, SkyMap& out, std::string* error) {
@@ -12,7 +10,7 @@ bool readSkm1(std::istream& in, SkyMap& out, std::string* error) {
     uint32_t width = 0, height = 0, mips = 0;
     if (!readU32(in, width) || !readU32(in, height) || !readU32(in, mips))
         return setError(error, "truncated header");
-    if (width < 1 || width > 16384 || height < 1 || height > 16384) return setError(error, "bad size");
+    if (!sidesWithin(width, height, kMaxTextureSide)) return setError(error, "bad size");
     if (mips < 1 || mips > fullMipCount(width, height)) return setError(error, "bad mip count");
     std::vector<uint8_t> texels;
     if (!readBytes(in, byteChainBytes(width, height, mips), texels))
@@ -26,15 +24,11 @@ bool readSkm1(std::istream& in, SkyMap& out, std::string* error) {
 }
 
 bool loadSkm1(const std::string& path, SkyMap& out, std::string* error) {
-    out = SkyMap{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readSkm1(in, out, error);
+    return loadWith(path, out, error, readSkm1);
 }
 
 bool validateSkyMap(const SkyMap& map, std::string* error) {
-    if (map.width < 1 || map.width > 16384 || map.height < 1 || map.height > 16384)
-        return setError(error, "bad size");
+    if (!sidesWithin(map.width, map.height, kMaxTextureSide)) return setError(error, "bad size");
     if (map.mipCount < 1 || map.mipCount > fullMipCount(map.width, map.height))
         return setError(error, "bad mip count");
     if (map.texels.size() != byteChainBytes(map.width, map.height, map.mipCount))
@@ -54,12 +48,7 @@ std::vector<uint8_t> encodeSkm1(const SkyMap& map) {
 
 bool saveSkm1(const std::string& path, const SkyMap& map, std::string* error) {
     if (!validateSkyMap(map, error)) return false;
-    switch (writeFileWhole(path, encodeSkm1(map))) {
-    case WriteResult::Ok: return true;
-    case WriteResult::CantOpen: return setError(error, "can't write");
-    case WriteResult::Failed: break;
-    }
-    return setError(error, "write failed");
+    return saveWhole(path, encodeSkm1(map), error);
 }
 
 } // namespace assets

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 namespace assets {
 
@@ -35,10 +34,7 @@ bool readStr1(std::istream& in, StarField& out, std::string* error) {
 }
 
 bool loadStr1(const std::string& path, StarField& out, std::string* error) {
-    out = StarField{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readStr1(in, out, error);
+    return loadWith(path, out, error, readStr1);
 }
 
 bool validateStarField(const StarField& field, std::string* error) {
@@ -63,12 +59,7 @@ std::vector<uint8_t> encodeStr1(const StarField& field) {
 
 bool saveStr1(const std::string& path, const StarField& field, std::string* error) {
     if (!validateStarField(field, error)) return false;
-    switch (writeFileWhole(path, encodeStr1(field))) {
-    case WriteResult::Ok: return true;
-    case WriteResult::CantOpen: return setError(error, "can't write");
-    case WriteResult::Failed: break;
-    }
-    return setError(error, "write failed");
+    return saveWhole(path, encodeStr1(field), error);
 }
 
 } // namespace assets

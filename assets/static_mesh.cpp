@@ -3,7 +3,6 @@
 #include "assets/asset_io.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 namespace assets {
 
@@ -86,10 +85,7 @@ bool readSmc(std::istream& in, StaticMesh& out, std::string* error) {
 }
 
 bool loadSmc(const std::string& path, StaticMesh& out, std::string* error) {
-    out = StaticMesh{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readSmc(in, out, error);
+    return loadWith(path, out, error, readSmc);
 }
 
 bool validateSmc(const StaticMesh& mesh, std::string* error) {
@@ -127,12 +123,7 @@ std::vector<uint8_t> encodeSmc(const StaticMesh& mesh) {
 
 bool saveSmc(const std::string& path, const StaticMesh& mesh, std::string* error) {
     if (!validateSmc(mesh, error)) return false;
-    switch (writeFileWhole(path, encodeSmc(mesh))) {
-    case WriteResult::Ok: return true;
-    case WriteResult::CantOpen: return setError(error, "can't write " + path);
-    case WriteResult::Failed: break;
-    }
-    return setError(error, "write failed: " + path);
+    return saveWhole(path, encodeSmc(mesh), error, "can't write " + path, "write failed: " + path);
 }
 
 } // namespace assets

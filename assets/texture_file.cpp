@@ -3,7 +3,6 @@
 #include "assets/asset_io.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 namespace assets {
 
@@ -17,7 +16,7 @@ bool readFat1(std::istream& in, Texture& out, std::string* error) {
     uint32_t width = 0, height = 0, mips = 0;
     if (!readU32(in, width) || !readU32(in, height) || !readU32(in, mips))
         return setError(error, "truncated header");
-    if (width < 1 || width > 16384 || height < 1 || height > 16384 || mips < 1 || mips > 16)
+    if (!sidesWithin(width, height, kMaxTextureSide) || mips < 1 || mips > 16)
         return setError(error, "bad size");
     std::vector<uint8_t> pixels;
     if (!readBytes(in, rgbaChainBytes(width, height, mips), pixels))
@@ -30,10 +29,7 @@ bool readFat1(std::istream& in, Texture& out, std::string* error) {
 }
 
 bool loadFat1(const std::string& path, Texture& out, std::string* error) {
-    out = Texture{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readFat1(in, out, error);
+    return loadWith(path, out, error, readFat1);
 }
 
 bool readFxsh(std::istream& in, GridImage& out, std::string* error) {
@@ -42,7 +38,7 @@ bool readFxsh(std::istream& in, GridImage& out, std::string* error) {
     uint32_t width = 0, height = 0, first = 0, second = 0;
     if (!readU32(in, width) || !readU32(in, height) || !readU32(in, first) || !readU32(in, second))
         return setError(error, "truncated header");
-    if (width < 1 || width > 8192 || height < 1 || height > 8192) return setError(error, "bad size");
+    if (!sidesWithin(width, height, 8192)) return setError(error, "bad size");
     std::vector<uint8_t> texels;
     if (!readBytes(in, uint64_t(width) * height, texels)) return setError(error, "truncated pixels");
     out.width = width;
@@ -54,10 +50,7 @@ bool readFxsh(std::istream& in, GridImage& out, std::string* error) {
 }
 
 bool loadFxsh(const std::string& path, GridImage& out, std::string* error) {
-    out = GridImage{};
-    std::ifstream in;
-    if (!openInput(path, in)) return setError(error, "can't open");
-    return readFxsh(in, out, error);
+    return loadWith(path, out, error, readFxsh);
 }
 
 } // namespace assets

@@ -52,7 +52,8 @@ void normalizeClip(Clip& clip, float level);
 std::vector<Clip> splitClip(const Clip& clip, float minGap, int maxPieces,
                             std::string* report = nullptr);
 
-// Writes a 16-bit mono PCM WAV file; false unless written completely.
+// Writes a 16-bit mono PCM WAV file whole, replacing any file there; false
+// (leaving what was there) unless written completely.
 bool writeWav(const std::string& path, const Clip& clip, std::uint32_t sampleRate);
 
 // The longest clip a loader makes (30 minutes); longer sources fail or, for

@@ -1,12 +1,10 @@
 // Our own WAV reader (RIFF chunks, integer PCM and IEEE float) and writer.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "audio/clip.hpp"
 #include "audio/clip_util.hpp"
+#include "platform/replace_file.hpp"
 
 namespace audio {
 
@@ -117,9 +115,13 @@ bool loadWav(const std::string& path, Clip& out, ClipInfo* info) {
 bool writeWav(const std::string& path, const Clip& clip, std::uint32_t sampleRate) {
     const std::uint64_t dataBytes = std::uint64_t{clip.size()} * 2;
     if (dataBytes > std::numeric_limits<std::uint32_t>::max() - 36) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::uint8_t h[44];
+    std::string bytes;
+    try {
+        bytes.resize(44 + static_cast<std::size_t>(dataBytes));
+    } catch (...) {
+        return false;
+    }
+    auto* h = reinterpret_cast<std::uint8_t*>(bytes.data());
     std::memcpy(h, "RIFF", 4);
     putU32(h + 4, static_cast<std::uint32_t>(36 + dataBytes));
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -132,17 +134,11 @@ bool writeWav(const std::string& path, const Clip& clip, std::uint32_t sampleRat
     putU16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     putU32(h + 40, static_cast<std::uint32_t>(dataBytes));
-    bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
     // Little-endian on disk whatever the host.
-    std::uint8_t buf[8192];
-    std::size_t i = 0;
-    while (ok && i < clip.size()) {
-        const std::size_t n = std::min(clip.size() - i, sizeof buf / 2);
-        for (std::size_t k = 0; k < n; ++k) putU16(buf + 2 * k, static_cast<std::uint16_t>(clip[i + k]));
-        ok = std::fwrite(buf, 2, n, f) == n;
-        i += n;
-    }
-    return (std::fclose(f) == 0) && ok;
+    for (std::size_t k = 0; k < clip.size(); ++k) putU16(h + 44 + 2 * k, static_cast<std::uint16_t>(clip[k]));
+    // All or nothing: a failed write leaves no half file behind.
+    std::string error;
+    return platform::replaceFile(path, bytes, error);
 }
 
 }  // namespace audio

@@ -66,7 +66,6 @@ MusicMixer::MusicMixer() : knockA_(makeKnock(Knock::A, 3)), knockB_(makeKnock(Kn
 
 void MusicMixer::setSongs(const std::vector<song::Song>* songs) {
     std::lock_guard lock(mutex_);
-    songs_ = songs;
     schedule_.songs = songs;
     // A beat's tone starts half a beat after it and sounds for 0.35 beats
     // plus its release: slow songs need the beats of the last seconds.
@@ -132,7 +131,7 @@ void MusicMixer::render(double start, float* out, int n) {
     if (n <= 0) return;
     std::fill(out, out + n, 0.0f);
     std::lock_guard lock(mutex_);
-    if (schedule_.entries.empty() || !songs_) {
+    if (schedule_.entries.empty() || !schedule_.songs) {
         z1_ = z2_ = 0;
         return;
     }

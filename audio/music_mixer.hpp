@@ -62,7 +62,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    const std::vector<song::Song>* songs_ = nullptr;
     song::Schedule schedule_;
     double clockOffset_ = 0;
     MixParams params_;

@@ -64,7 +64,7 @@ bool SourceVoice::started() const {
 void SourceVoice::flush() {
     std::lock_guard lock(engine_.mutex_);
     if (started_ && !queue_.empty()) {
-        queue_.erase(queue_.begin() + 1, queue_.end());
+        queue_.keepFront();
         return;
     }
     queue_.clear();
@@ -148,14 +148,9 @@ void SourceVoice::updateFilter() {
 }
 
 float SourceVoice::sampleAt(const Queued& q, std::uint32_t i) const {
-    if (format_.type == SampleType::Int16) {
-        std::int16_t s;
-        std::memcpy(&s, static_cast<const char*>(q.buffer.data) + 2 * std::size_t{i}, 2);
-        return static_cast<float>(s) * (1.0f / 32768.0f);
-    }
     float s;
-    std::memcpy(&s, static_cast<const char*>(q.buffer.data) + 4 * std::size_t{i}, 4);
-    return std::isfinite(s) ? s : 0.0f;
+    convert(q, i, 1, &s);
+    return s;
 }
 
 // The sample `ahead` places after the current one, following loops and the

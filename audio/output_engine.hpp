@@ -5,8 +5,8 @@
 // engine mixes 48 kHz frames for its output device; every call is safe from
 // any thread (one engine lock, held only inside these calls).
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,6 +94,29 @@ private:
         std::uint32_t loopsLeft = 0;
     };
 
+    // The queue lives inside the voice, so the mix never allocates or frees.
+    class Queue {
+    public:
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        Queued& front() { return items_[head_]; }
+        const Queued& front() const { return items_[head_]; }
+        const Queued& operator[](std::size_t i) const { return items_[(head_ + i) % kMaxQueued]; }
+        // The caller keeps size() below kMaxQueued.
+        void push_back(const Queued& q) { items_[(head_ + count_++) % kMaxQueued] = q; }
+        void pop_front() {
+            head_ = (head_ + 1) % kMaxQueued;
+            --count_;
+        }
+        void keepFront() { count_ = count_ < 1 ? count_ : 1; }
+        void clear() { head_ = count_ = 0; }
+
+    private:
+        Queued items_[kMaxQueued];
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
     float sampleAt(const Queued& q, std::uint32_t i) const;
     float peek(int ahead) const;
     void convert(const Queued& q, std::uint32_t from, std::uint32_t count, float* out) const;
@@ -107,7 +130,7 @@ private:
     const float maxRatio_;
     const bool useFilter_;
 
-    std::deque<Queued> queue_;
+    Queue queue_;
     std::uint32_t offset_ = 0;     // current sample within the front buffer
     double frac_ = 0;              // position between it and the next
     float previous_ = 0;           // the sample before the current one

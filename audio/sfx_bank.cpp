@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/music_mixer.hpp"
+
 namespace audio {
 
 namespace {
@@ -21,14 +23,10 @@ constexpr double kPiLiteral = 3.14159;  // the recipes' own rounded constant
 Buf make(double seconds) { return Buf(static_cast<std::size_t>(std::floor(seconds * kRate)), 0.0f); }
 double timeOf(std::size_t i) { return static_cast<double>(i) / kRate; }
 double saw(double x) { return 2.0 * std::fmod(x, 1.0) - 1.0; }
-double midiHz(double m) { return 440.0 * std::pow(2.0, (m - 69.0) / 12.0); }
 
 struct Noise {
     std::uint32_t s = 387276924u;
-    float draw() {
-        s = s * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<std::int32_t>(s)) * 4.6566128730773926e-10f;  // 2^-31
-    }
+    float draw() { return nextNoise(s); }
 };
 
 // First-order low-pass in place.
@@ -227,7 +225,7 @@ void synthesizeSfxBank(SfxBank& bank) {
         Buf b = make(2.4);
         const int notes[12] = {74, 76, 78, 79, 81, 79, 78, 76, 74, 81, 78, 74};
         for (int k = 0; k < 12; ++k) {
-            const double f = midiHz(notes[k]);
+            const double f = midiToHz(notes[k]);
             window(b, 0.18 * k, 0.17, [&](std::size_t i, double tau) {
                 b[i] += static_cast<float>(std::sin(kTwoPi * f * tau) * std::min(80 * tau, 1.0) * std::exp(-6 * tau));
             });
@@ -314,7 +312,7 @@ void synthesizeSfxBank(SfxBank& bank) {
         Buf b = make(1.3);
         const int notes[4] = {67, 71, 74, 79};
         const double lengths[4] = {0.1, 0.1, 0.1, 0.6};
-        for (int k = 0; k < 4; ++k) fiddleNote(b, 0.11 * k, lengths[k], midiHz(notes[k]), 0.5);
+        for (int k = 0; k < 4; ++k) fiddleNote(b, 0.11 * k, lengths[k], midiToHz(notes[k]), 0.5);
         bank[17] = toClip(b, 0.6f);
     }
 
@@ -322,7 +320,7 @@ void synthesizeSfxBank(SfxBank& bank) {
     {
         Buf b = make(1.8);
         for (int m : {57, 60, 63}) {
-            const double f = midiHz(m);
+            const double f = midiToHz(m);
             for (std::size_t i = 0; i < b.size(); ++i) {
                 const double t = timeOf(i);
                 b[i] += static_cast<float>(0.4 * std::sin(kTwoPi * f * (1 - 0.05 * t) * t) * std::sin(kPiLiteral * t / 1.8));
@@ -335,7 +333,7 @@ void synthesizeSfxBank(SfxBank& bank) {
     {
         Buf b = bell(330, 5, 0.6);
         const int notes[4] = {60, 64, 67, 72};
-        for (int k = 0; k < 4; ++k) fiddleNote(b, 0.4 + 0.08 * k, 3, midiHz(notes[k]), 0.12);
+        for (int k = 0; k < 4; ++k) fiddleNote(b, 0.4 + 0.08 * k, 3, midiToHz(notes[k]), 0.12);
         bank[19] = toClip(b, 0.8f);
     }
 

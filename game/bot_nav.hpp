@@ -27,17 +27,14 @@ public:
 
     // Builds this grid for a wreck, whatever it held before.
     void build(const Wreck& w);
-    bool built() const { return built_; }
     // The (seed, story) pair a grid serves.
     static uint64_t keyOf(const Wreck& w);
-    uint64_t key() const { return key_; }
 
     // Cell index, or -1 outside the grid.
     int cellOf(Vec2 p) const;
     Vec2 cellCentre(int i) const;
     bool blocked(int i) const { return cells_[static_cast<size_t>(i)] != 0; }
     int size() const { return size_; }
-    Vec2 origin() const { return origin_; }
 
 private:
     bool built_ = false;

@@ -13,7 +13,7 @@ BotSinger::BotSinger(const voice::Synth::Settings& settings, uint32_t seed) : sy
 
 void BotSinger::restart(const song::Schedule* schedule, double now) {
     analyzer_ = voice::Analyzer(analyzer_.settings());
-    judge_ = voice::Judge(judgeSettings());
+    judge_ = voice::Judge(voice::Judge::Settings{});
     judge_.latency = 0.06f;
     judge_.configuredLatency = 0.06f;
     judge_.autoLatencyRange = 0.2f;

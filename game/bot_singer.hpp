@@ -30,8 +30,6 @@ public:
     int64_t beatScoresSent() const { return beatsSent_; }
     int64_t lineScoresSent() const { return linesSent_; }
 
-    static voice::Judge::Settings judgeSettings() { return {}; }
-
 private:
     void restart(const song::Schedule* schedule, double now);
 

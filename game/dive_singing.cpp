@@ -20,7 +20,9 @@ void Game::handleSingResults(int slot, const std::vector<voice::BeatScore>& beat
     for (const voice::BeatScore& b : beats) {
         if (b.beat < nextBeat_ || b.beat - nextBeat_ >= kBeatWindow) continue;
         float score = std::isfinite(b.score) ? std::clamp(b.score, 0.0f, 1.0f) : 0.0f;
-        beatScores_[b.beat][slot] = score;
+        BeatScores& scores = beatScores_[b.beat];
+        scores.score[size_t(slot)] = score;
+        scores.sent = uint8_t(scores.sent | (1u << slot));
     }
     PlayerSlot& p = lobby_.players[size_t(slot)];
     // Scores come from peers: a line is credited once, and only a line that
@@ -51,7 +53,8 @@ void Game::startSong(double now) {
 
 int64_t Game::newestLineBegun(double now) const {
     int64_t newest = -1;
-    std::vector<song::LineOccurrence> occ;
+    std::vector<song::LineOccurrence>& occ = lineScratch_;
+    occ.clear();
     schedule_.linesIn(now - 30.0, now + 0.5, occ);
     for (const song::LineOccurrence& o : occ)
         if (o.start <= now + 0.5) newest = std::max(newest, o.counter);
@@ -66,7 +69,8 @@ void Game::stopSong(double now) {
         nextSongBeat_ = 2 + last.number;
     else
         nextSongBeat_ = 2 + schedule_.entries.front().beat;
-    std::vector<song::LineOccurrence> occ;
+    std::vector<song::LineOccurrence>& occ = lineScratch_;
+    occ.clear();
     schedule_.linesIn(now - 0.01, now + 2.0, occ);
     nextSongLine_ = 2 + (occ.empty() ? schedule_.entries.front().line : occ.back().counter);
     schedule_.entries.clear();
@@ -79,7 +83,8 @@ void Game::stopSong(double now) {
 bool Game::beatIsSung(int64_t beat, int* part) const {
     const song::Beat b = schedule_.beatToTime(beat);
     const double t = b.time, d = b.secondsPerBeat;
-    std::vector<song::LineOccurrence> occ;
+    std::vector<song::LineOccurrence>& occ = lineScratch_;
+    occ.clear();
     schedule_.linesIn(t, t + d, occ);
     for (const song::LineOccurrence& o : occ) {
         if (!(o.start <= t + 0.000001 && o.end > t + 0.000001)) continue;
@@ -100,38 +105,35 @@ void Game::tickBeats(double now, float dt) {
         const int64_t b = nextBeat_;
         const song::Beat beat = schedule_.beatToTime(b);
         if (beat.time > now) break;
-        std::vector<int> expected;
+        std::array<int, kMaxPlayers> expected{};
+        size_t expectedCount = 0;
         int part = 0;
         if (!lobby_.silence && beatIsSung(b, &part)) {
             for (int s = 0; s < kMaxPlayers; ++s) {
                 const PlayerSlot& p = lobby_.players[size_t(s)];
                 if (!p.present || s == lobby_.diverSlot) continue;
-                const bool fits = part == int(song::Part::All) ? (p.voice == VOICE_CALL || p.voice == VOICE_RESPONSE)
-                                  : part == int(song::Part::Solo) ? p.voice == VOICE_CALL
-                                                                  : p.voice == VOICE_RESPONSE;
-                if (fits) expected.push_back(s);
+                // The call sings the solo lines, the response the chorus.
+                static_assert(VOICE_CALL == 1 && VOICE_RESPONSE == 2);
+                if (song::singsPart(p.voice, part)) expected[expectedCount++] = s;
             }
         }
         const auto found = beatScores_.find(b);
-        bool complete = !expected.empty();
-        for (int s : expected)
-            if (found == beatScores_.end() || !found->second.count(s)) complete = false;
+        const uint8_t sent = found == beatScores_.end() ? 0 : found->second.sent;
+        bool complete = expectedCount > 0;
+        for (size_t k = 0; k < expectedCount; ++k)
+            if (!(sent & (1u << expected[k]))) complete = false;
         if (!complete && now < beat.time + beat.secondsPerBeat + kLateScoreWait) break;
-        if (!expected.empty()) {
+        if (expectedCount > 0) {
             float sum = 0.0f, best = 0.0f;
-            for (int s : expected) {
-                float v = 0.0f;
-                if (found != beatScores_.end()) {
-                    auto it = found->second.find(s);
-                    if (it != found->second.end()) v = it->second;
-                }
+            for (size_t k = 0; k < expectedCount; ++k) {
+                const int s = expected[k];
+                const float v = (sent & (1u << s)) ? found->second.score[size_t(s)] : 0.0f;
                 sum += v;
                 best = std::max(best, v);
             }
-            const float value = 0.5f * sum / float(expected.size()) + 0.5f * best;
+            const float value = 0.5f * sum / float(expectedCount) + 0.5f * best;
             snapshot_.pumpRate = snapshot_.pumpRate + (value - snapshot_.pumpRate) * 0.2f;
         }
-        if (found != beatScores_.end()) beatScores_.erase(found);
         ++nextBeat_;
     }
     beatScores_.erase(beatScores_.begin(), beatScores_.lower_bound(nextBeat_));

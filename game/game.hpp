@@ -69,7 +69,8 @@ private:
 
     // Phases.
     void newGame(double now);
-    void startBriefing(double now);
+    // keepPosts: the lobby's posts carry into a new voyage's first briefing.
+    void startBriefing(double now, bool keepPosts);
     void startDive(double now);
     void endDive(double now, int reason);
     void enterTally(double now);
@@ -126,7 +127,14 @@ private:
     std::vector<Event> newEvents_;
     std::array<Control, kMaxPlayers> controls_{};
     Rng rng_;
-    std::map<int64_t, std::map<int, float>> beatScores_;
+    // The scores sent for one beat, by slot.
+    struct BeatScores {
+        std::array<float, kMaxPlayers> score{};
+        uint8_t sent = 0;  // bit s: slot s sent a score
+    };
+    std::map<int64_t, BeatScores> beatScores_;
+    // Reused by the line queries, so the per-tick beat checks allocate nothing.
+    mutable std::vector<song::LineOccurrence> lineScratch_;
     int64_t nextBeat_ = 0;
     int64_t nextSongBeat_ = 0;
     int64_t nextSongLine_ = 0;
@@ -154,7 +162,6 @@ private:
     bool diverMoving_ = false;
     std::vector<std::string> haulNames_;
     int storyAttempts_ = 0;
-    bool keepPosts_ = false;
 };
 
 }  // namespace game

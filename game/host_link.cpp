@@ -49,7 +49,6 @@ void HostLink::onHello(int peer, ByteReader& r, double now) {
         return;
     }
     peerToSlot_[peer] = slot;
-    slotToPeer_[slot] = peer;
     voiceTokens_[peer] = kVoiceBurst;
     Bytes w = message(MsgId::Welcome);
     put(w, static_cast<uint8_t>(slot));
@@ -128,7 +127,6 @@ void HostLink::update(const std::vector<net::SessionEvent>& evs, double now, flo
             if (it == peerToSlot_.end()) continue;
             const int slot = it->second;
             game_.removePlayer(slot, now);
-            slotToPeer_.erase(slot);
             peerToSlot_.erase(it);
         } else if (e.type == net::SessionEvent::Packet && !e.data.empty()) {
             onPacket(peer, e.data, now);

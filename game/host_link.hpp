@@ -61,7 +61,6 @@ private:
     net::Session& session_;
     Game game_;
     std::map<int, int> peerToSlot_;
-    std::map<int, int> slotToPeer_;
     // Connected peers that have not said a valid hello yet, with the time they
     // were first seen.
     std::map<int, double> pending_;

@@ -47,7 +47,7 @@ void Game::update(double now, double dtSeconds) {
                 lobby_.wreck = lobby_.offers[size_t(pick)];
                 lobby_.storyWreck = 0;
             }
-            startBriefing(now);
+            startBriefing(now, false);
         }
         break;
     default:
@@ -86,14 +86,14 @@ void Game::newGame(double now) {
     lobby_.changeCounter = old.changeCounter + 1;
     lobby_.players = old.players;
     lobby_.diverChoice = old.diverChoice;
-    keepPosts_ = old.phase == LOBBY && old.diverSlot >= 0 && old.diverSlot < kMaxPlayers &&
-                 old.players[size_t(old.diverSlot)].present;
-    if (keepPosts_) lobby_.diverSlot = old.diverSlot;
+    const bool keepPosts = old.phase == LOBBY && old.diverSlot >= 0 && old.diverSlot < kMaxPlayers &&
+                           old.players[size_t(old.diverSlot)].present;
+    if (keepPosts) lobby_.diverSlot = old.diverSlot;
     for (PlayerSlot& p : lobby_.players) {
         p.clearDeeds();
         p.ready = 0;
         p.vote = -1;
-        if (!keepPosts_) p.posts = 0;
+        if (!keepPosts) p.posts = 0;
     }
     lobby_.campaignSeed = seed;
     storyAttempts_ = 0;
@@ -103,10 +103,10 @@ void Game::newGame(double now) {
     lobby_.divesDone = 0;
     lobby_.songIndex = playableSongs_.empty() ? 0 : playableSongs_.front();
     lobby_.wreck = makeRandomWreck(uint32_t(seed), 0, 0, lobby_.campaignLength);
-    startBriefing(now);
+    startBriefing(now, keepPosts);
 }
 
-void Game::startBriefing(double now) {
+void Game::startBriefing(double now, bool keepPosts) {
     lobby_.phase = BRIEFING;
     lobby_.silence = 0;
     lobby_.deadline = now + double(options_.briefingSeconds);
@@ -114,8 +114,7 @@ void Game::startBriefing(double now) {
         p.ready = 0;
         p.vote = -1;
     }
-    if (keepPosts_) {
-        keepPosts_ = false;
+    if (keepPosts) {
         deriveVoiceStates();
     } else {
         assignPostsAfresh();

@@ -1,5 +1,7 @@
 #include "game/records.hpp"
 
+#include <utility>
+
 namespace game {
 
 GameOptions GameOptions::shortVoyage() {
@@ -98,6 +100,15 @@ uint8_t postMask(int crewCount, int position) {
     }
 }
 
+std::string cutName(std::string name) {
+    if (name.size() <= size_t(kMaxNameBytes)) return name;
+    size_t cut = kMaxNameBytes;
+    // Never keep half a character: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;
+    name.resize(cut);
+    return name;
+}
+
 std::string cleanPlayerName(const std::string& name) {
     std::string out;
     out.reserve(name.size());
@@ -114,13 +125,7 @@ std::string cleanPlayerName(const std::string& name) {
         }
         out.push_back(static_cast<char>(c));
     }
-    if (out.size() > size_t(kMaxNameBytes)) {
-        size_t cut = kMaxNameBytes;
-        // Never keep half a character: back up over continuation bytes.
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
-        out.resize(cut);
-    }
-    return out;
+    return cutName(std::move(out));
 }
 
 }  // namespace game

@@ -389,8 +389,9 @@ bool isHeavyItem(int kind);
 // Posts of the crew member at a position of the shuffled crew order.
 uint8_t postMask(int crewCount, int position);
 
-// Name cleaned for display and the wire: control characters removed, cut to
-// 16 bytes without splitting a UTF-8 character.
+// Name cut to kMaxNameBytes without splitting a UTF-8 character.
+std::string cutName(std::string name);
+// Name cleaned for display and the wire: control characters removed, then cut.
 std::string cleanPlayerName(const std::string& name);
 
 }  // namespace game

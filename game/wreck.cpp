@@ -1,6 +1,7 @@
 #include "game/wreck.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "game/rng.hpp"
@@ -42,12 +43,6 @@ const char* const kRoomNames[5] = {
 float range(Rng& rng, float a, float b) {
     float f = rng.nextFloat();
     return a + f * (b - a);
-}
-
-int hazardCount(uint16_t bits) {
-    int n = 0;
-    for (int i = 0; i < 16; ++i) n += (bits >> i) & 1;
-    return n;
 }
 
 // Builds the layout in the one order of draws every peer shares.
@@ -358,7 +353,7 @@ WreckSpec makeRandomWreck(uint32_t campaignSeed, int32_t dive, uint32_t variant,
     // Dive indices past the voyage's length must not ask for more hazards than exist.
     float raw = std::clamp(f * 0.8f + 2.0f * p, 0.0f, 8.0f);
     int target = std::min(int(raw) + 1, 3);
-    while (hazardCount(spec.hazards) < target) {
+    while (std::popcount(unsigned(spec.hazards)) < target) {
         uint32_t h = rng.below(7);
         if (dive == 0 && (h == 4 || h == 5)) continue;
         spec.hazards = uint16_t(spec.hazards | (1u << h));

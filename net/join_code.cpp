@@ -1,230 +1,195 @@
 #include "net/join_code.hpp"
 
+#include "net/byte_io.hpp"
+
 #include <cstring>
 
 namespace net {
 namespace {
 
-class Writer {
-public:
-    explicit Writer(JoinType t) { u32(kJoinMagic); u8(static_cast<uint8_t>(t)); }
-    void u8(uint8_t v) { b_.push_back(v); }
-    void u16(uint16_t v) { for (int i = 0; i < 2; ++i) b_.push_back(static_cast<uint8_t>(v >> (8 * i))); }
-    void u32(uint32_t v) { for (int i = 0; i < 4; ++i) b_.push_back(static_cast<uint8_t>(v >> (8 * i))); }
-    void u64(uint64_t v) { for (int i = 0; i < 8; ++i) b_.push_back(static_cast<uint8_t>(v >> (8 * i))); }
-    // The octets as stored: network order on the wire.
-    void ip(uint32_t v) {
-        uint8_t o[4];
-        std::memcpy(o, &v, 4);
-        b_.insert(b_.end(), o, o + 4);
-    }
-    void addr(const Address& a) { ip(a.ip); u16(a.port); }
-    void code(const char* c) { for (int i = 0; i < 3; ++i) u8(static_cast<uint8_t>(c[i])); }
-    std::vector<uint8_t> take() { return std::move(b_); }
+using Bytes = std::vector<uint8_t>;
 
-private:
-    std::vector<uint8_t> b_;
-};
+Bytes start(JoinType t) {
+    Bytes b;
+    put(b, kJoinMagic);
+    put(b, static_cast<uint8_t>(t));
+    return b;
+}
+// The address octets as stored are network order on the wire already.
+void putAddr(Bytes& b, const Address& a) {
+    put(b, a.ip);
+    put(b, a.port);
+}
+void putCode(Bytes& b, const char* c) { b.insert(b.end(), c, c + 3); }
 
-// A field beyond the end reads as 0 and fails the read.
-class Reader {
-public:
-    Reader(const uint8_t* d, size_t n) : d_(d), n_(n), pos_(kJoinHeaderBytes) {}
-    uint64_t le(size_t bytes) {
-        if (n_ < pos_ || n_ - pos_ < bytes) {
-            ok_ = false;
-            pos_ = n_ > pos_ ? n_ : pos_;
-            return 0;
-        }
-        uint64_t v = 0;
-        for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(d_[pos_ + i]) << (8 * i);
-        pos_ += bytes;
-        return v;
-    }
-    uint8_t u8() { return static_cast<uint8_t>(le(1)); }
-    uint16_t u16() { return static_cast<uint16_t>(le(2)); }
-    uint32_t u32() { return static_cast<uint32_t>(le(4)); }
-    uint64_t u64() { return le(8); }
-    uint32_t ip() {
-        uint32_t v = 0;
-        if (n_ >= pos_ && n_ - pos_ >= 4) {
-            std::memcpy(&v, d_ + pos_, 4);
-            pos_ += 4;
-        } else {
-            ok_ = false;
-        }
-        return v;
-    }
-    Address addr() {
-        Address a;
-        a.ip = ip();
-        a.port = u16();
-        return a;
-    }
-    void code(char* c) { for (int i = 0; i < 3; ++i) c[i] = static_cast<char>(u8()); }
-    bool ok() const { return ok_; }
-
-private:
-    const uint8_t* d_;
-    size_t n_;
-    size_t pos_;
-    bool ok_ = true;
-};
+// Positioned on the body; a datagram shorter than the header fails at once.
+ByteReader body(const uint8_t* data, size_t size) {
+    ByteReader r(data, size);
+    r.skip(kJoinHeaderBytes);
+    return r;
+}
+Address readAddr(ByteReader& r) {
+    Address a;
+    a.ip = r.u32();
+    a.port = r.u16();
+    return a;
+}
+void readCode(ByteReader& r, char* c) { r.take(c, 3); }
 
 } // namespace
 
 std::vector<uint8_t> encode(const RegisterMsg& m) {
-    Writer w(JoinType::Register);
-    w.u32(m.version);
-    w.addr(m.local);
-    w.u64(m.token);
-    return w.take();
+    Bytes b = start(JoinType::Register);
+    put(b, m.version);
+    putAddr(b, m.local);
+    put(b, m.token);
+    return b;
 }
 
 std::vector<uint8_t> encode(const RegisteredMsg& m) {
-    Writer w(JoinType::Registered);
-    w.u64(m.token);
-    w.code(m.code);
-    return w.take();
+    Bytes b = start(JoinType::Registered);
+    put(b, m.token);
+    putCode(b, m.code);
+    return b;
 }
 
 std::vector<uint8_t> encode(const UnregisterMsg& m) {
-    Writer w(JoinType::Unregister);
-    w.u64(m.token);
-    return w.take();
+    Bytes b = start(JoinType::Unregister);
+    put(b, m.token);
+    return b;
 }
 
 std::vector<uint8_t> encode(const LookupMsg& m) {
-    Writer w(JoinType::Lookup);
-    w.code(m.code);
-    w.u32(m.version);
-    w.addr(m.local);
-    w.u32(m.nonce);
-    return w.take();
+    Bytes b = start(JoinType::Lookup);
+    putCode(b, m.code);
+    put(b, m.version);
+    putAddr(b, m.local);
+    put(b, m.nonce);
+    return b;
 }
 
 std::vector<uint8_t> encode(const LookupReplyMsg& m) {
-    Writer w(JoinType::LookupReply);
-    w.u32(m.nonce);
-    w.u8(m.status);
-    w.u32(m.ticket);
-    w.addr(m.hostPublic);
-    w.addr(m.hostLocal);
-    return w.take();
+    Bytes b = start(JoinType::LookupReply);
+    put(b, m.nonce);
+    put(b, m.status);
+    put(b, m.ticket);
+    putAddr(b, m.hostPublic);
+    putAddr(b, m.hostLocal);
+    return b;
 }
 
 std::vector<uint8_t> encode(const JoinNotifyMsg& m) {
-    Writer w(JoinType::JoinNotify);
-    w.u32(m.ticket);
-    w.addr(m.joinerPublic);
-    w.addr(m.joinerLocal);
-    return w.take();
+    Bytes b = start(JoinType::JoinNotify);
+    put(b, m.ticket);
+    putAddr(b, m.joinerPublic);
+    putAddr(b, m.joinerLocal);
+    return b;
 }
 
 std::vector<uint8_t> encode(const PunchMsg& m) {
-    Writer w(JoinType::Punch);
-    w.u32(m.ticket);
-    w.u8(m.reply);
-    return w.take();
+    Bytes b = start(JoinType::Punch);
+    put(b, m.ticket);
+    put(b, m.reply);
+    return b;
 }
 
 std::vector<uint8_t> encode(const RelayRequestMsg& m) {
-    Writer w(JoinType::RelayRequest);
-    w.u32(m.ticket);
-    return w.take();
+    Bytes b = start(JoinType::RelayRequest);
+    put(b, m.ticket);
+    return b;
 }
 
 std::vector<uint8_t> encode(const RelayOfferMsg& m) {
-    Writer w(JoinType::RelayOffer);
-    w.u32(m.ticket);
-    w.u16(m.port);
-    w.u64(m.token);
-    return w.take();
+    Bytes b = start(JoinType::RelayOffer);
+    put(b, m.ticket);
+    put(b, m.port);
+    put(b, m.token);
+    return b;
 }
 
 std::vector<uint8_t> encode(const RelayHelloMsg& m) {
-    Writer w(JoinType::RelayHello);
-    w.u64(m.token);
-    return w.take();
+    Bytes b = start(JoinType::RelayHello);
+    put(b, m.token);
+    return b;
 }
 
 std::vector<uint8_t> encode(const RelayReadyMsg& m) {
-    Writer w(JoinType::RelayReady);
-    w.u64(m.token);
-    return w.take();
+    Bytes b = start(JoinType::RelayReady);
+    put(b, m.token);
+    return b;
 }
 
 uint8_t joinDatagramType(const uint8_t* data, size_t size) {
-    if (data == nullptr || size < kJoinHeaderBytes) return 0;
-    const uint32_t magic = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                           (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
-    if (magic != kJoinMagic) return 0;
-    return data[4];
+    if (data == nullptr) return 0;
+    ByteReader r(data, size);
+    const uint32_t magic = r.u32();
+    const uint8_t type = r.u8();
+    return r.ok() && magic == kJoinMagic ? type : 0;
 }
 
 bool decode(const uint8_t* data, size_t size, RegisterMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.version = r.u32();
-    m.local = r.addr();
+    m.local = readAddr(r);
     m.token = r.u64();
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, RegisteredMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.token = r.u64();
-    r.code(m.code);
+    readCode(r, m.code);
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, UnregisterMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.token = r.u64();
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, LookupMsg& m) {
-    Reader r(data, size);
-    r.code(m.code);
+    ByteReader r = body(data, size);
+    readCode(r, m.code);
     m.version = r.u32();
-    m.local = r.addr();
+    m.local = readAddr(r);
     m.nonce = r.u32();
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, LookupReplyMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.nonce = r.u32();
     m.status = r.u8();
     m.ticket = r.u32();
-    m.hostPublic = r.addr();
-    m.hostLocal = r.addr();
+    m.hostPublic = readAddr(r);
+    m.hostLocal = readAddr(r);
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, JoinNotifyMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.ticket = r.u32();
-    m.joinerPublic = r.addr();
-    m.joinerLocal = r.addr();
+    m.joinerPublic = readAddr(r);
+    m.joinerLocal = readAddr(r);
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, PunchMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.ticket = r.u32();
     m.reply = r.u8();
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, RelayRequestMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.ticket = r.u32();
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, RelayOfferMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.ticket = r.u32();
     m.port = r.u16();
     m.token = r.u64();
@@ -232,13 +197,13 @@ bool decode(const uint8_t* data, size_t size, RelayOfferMsg& m) {
 }
 
 bool decode(const uint8_t* data, size_t size, RelayHelloMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.token = r.u64();
     return r.ok();
 }
 
 bool decode(const uint8_t* data, size_t size, RelayReadyMsg& m) {
-    Reader r(data, size);
+    ByteReader r = body(data, size);
     m.token = r.u64();
     return r.ok();
 }

@@ -33,6 +33,15 @@ void configurePeer(ENetPeer* p) {
 
 void setJoinTimeouts(ENetPeer* p) { enet_peer_timeout(p, 0, 3000, 6000); }
 
+SessionEvent closedEvent(const std::string& address, Reason r, bool neverConnected) {
+    SessionEvent ev;
+    ev.type = SessionEvent::Closed;
+    ev.text = address;
+    ev.reason = r;
+    ev.neverConnected = neverConnected;
+    return ev;
+}
+
 // The join nonce only has to be unguessable; it comes from the system's
 // random source.
 uint32_t randomNonce() {
@@ -116,12 +125,7 @@ struct Session::Impl final : JoinCodeClient::Wire {
         const Reason r = join.failure();
         logLine("Could not join " + address + " (" + reasonText(r) + ")");
         close();
-        SessionEvent ev;
-        ev.type = SessionEvent::Closed;
-        ev.text = address;
-        ev.reason = r;
-        ev.neverConnected = true;
-        out.push_back(std::move(ev));
+        out.push_back(closedEvent(address, r, true));
     }
 
     int32_t freeSlot() const {
@@ -199,12 +203,7 @@ struct Session::Impl final : JoinCodeClient::Wire {
         const bool joining = state == Session::Joining;
         logLine(std::string(joining ? "Could not connect to " : "Disconnected from ") + address + " (" +
                 (joining ? "no answer" : reasonText(r)) + ")");
-        SessionEvent ev;
-        ev.type = SessionEvent::Closed;
-        ev.text = address;
-        ev.reason = r;
-        ev.neverConnected = joining;
-        out.push_back(std::move(ev));
+        out.push_back(closedEvent(address, r, joining));
         // The peer is already gone on ENet's side; the join-code part resets
         // without a word to the server.
         hostPeer = nullptr;

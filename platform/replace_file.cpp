@@ -1,6 +1,5 @@
 #include "platform/replace_file.hpp"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +9,14 @@
 
 namespace platform {
 
-bool replaceFile(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
+bool replaceFile(const std::filesystem::path& path, std::string_view bytes, std::string& error,
+                 ReplaceFailure* failure) {
+    if (failure) *failure = ReplaceFailure::Failed;
     std::string tmp = path.string() + ".XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "can't create " + tmp + ": " + std::strerror(errno);
+        if (failure) *failure = ReplaceFailure::CantCreate;
         return false;
     }
     auto fail = [&](const char* what) {

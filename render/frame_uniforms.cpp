@@ -1,8 +1,8 @@
 #include "render/frame_uniforms.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <vector>
 
 namespace render {
 
@@ -96,13 +96,15 @@ FrameUniforms buildFrameUniforms(const Scene& s) {
     u.waterFog = glm::vec4(s.fogColor, s.underwater ? s.fogDensity : 0.0f);
     u.timeLights = glm::vec4(s.time, s.lightA, s.lightB, std::max(-s.eye.y, 0.0f));
 
-    // The eight point lights nearest the eye.
-    std::vector<PointLight> points = s.pointLights;
-    std::sort(points.begin(), points.end(), [&](const PointLight& a, const PointLight& b) {
-        const glm::vec3 da = a.position - s.eye, db = b.position - s.eye;
-        return glm::dot(da, da) < glm::dot(db, db);
-    });
-    const size_t np = std::min<size_t>(points.size(), 8);
+    // The eight point lights nearest the eye, without a copy of them all.
+    std::array<PointLight, 8> points;
+    const size_t np = size_t(std::partial_sort_copy(
+                          s.pointLights.begin(), s.pointLights.end(), points.begin(), points.end(),
+                          [&](const PointLight& a, const PointLight& b) {
+                              const glm::vec3 da = a.position - s.eye, db = b.position - s.eye;
+                              return glm::dot(da, da) < glm::dot(db, db);
+                          }) -
+                      points.begin());
     for (size_t i = 0; i < np; ++i) {
         u.pointPos[i] = glm::vec4(points[i].position, points[i].intensity);
         u.pointColor[i] = glm::vec4(points[i].color, points[i].radius);

@@ -135,7 +135,6 @@ private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);
     void createPipelines();
     void takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem, void* mapped);
-    std::vector<Vertex> uiScratch_;
 };
 
 // A 2D vertex as the GPU gets it: the normal slot carries (u, v, alpha).

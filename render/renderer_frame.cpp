@@ -85,14 +85,15 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     }
     uint32_t uiCount = 0;
     if (scene.drawList && !scene.drawList->empty()) {
-        uiScratch_.resize(scene.drawList->size());
-        for (size_t i = 0; i < uiScratch_.size(); ++i)
-            uiScratch_[i] = uiToVertex((*scene.drawList)[i]);
-        const uint64_t bytes = uiScratch_.size() * sizeof(Vertex);
+        // Converted straight into the mapped buffer, front to back.
+        const DrawList& list = *scene.drawList;
+        const uint64_t bytes = list.size() * sizeof(Vertex);
         ensureStreamCapacity(f, 5, bytes);
-        std::memcpy(streamBuffers[f][5].mapped, uiScratch_.data(), bytes);
+        Vertex* out = static_cast<Vertex*>(streamBuffers[f][5].mapped);
+        for (size_t i = 0; i < list.size(); ++i)
+            out[i] = uiToVertex(list[i]);
         context.allocator.flush(streamBuffers[f][5].allocation, 0, bytes);
-        uiCount = uint32_t(uiScratch_.size());
+        uiCount = uint32_t(list.size());
     }
 
     VkImage image = swapchain.images[fi.imageIndex];
@@ -144,17 +145,14 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     push.matrix = scene.projection * scene.view;
     push.eye = glm::vec4(scene.eye, 1.0f);
     push.time = scene.time;
-    push.stream = 0.0f;
-    push.width = push.height = 0.0f;
-    push.extra = glm::vec4(0.0f);
+    // Bound once: the sky's layout and ours share set 0 and the push range,
+    // so later pipeline binds keep it.
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
                             &descriptorSets[f], 0, nullptr);
     if (!scene.underwater)
         sky.draw(cmd, pipelineLayout, push, extent, nullptr);
 
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
-                            &descriptorSets[f], 0, nullptr);
     const VkDeviceSize zero = 0;
     for (int s = 0; s < StreamCount; ++s) {
         if (!drawn[s])
@@ -167,10 +165,7 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     if (uiCount) {
         PushConstants p2{};
         p2.matrix = pixelOrtho(float(extent.width), float(extent.height));
-        p2.eye = glm::vec4(0.0f);
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, uiPipeline);
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
-                                &descriptorSets[f], 0, nullptr);
         vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof p2, &p2);
         vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][5].buffer, &zero);
         vkCmdDraw(cmd, uiCount, 1, 0, 0);

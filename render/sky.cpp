@@ -1,5 +1,6 @@
 #include "render/sky.hpp"
 
+#include "assets/sky_map_file.hpp"
 #include "render/pipeline_layouts.hpp"
 
 #include <algorithm>
@@ -200,8 +201,7 @@ VkPipeline Sky::buildPipeline(vkcore::Context& ctx, const std::string& dir, cons
 
 void Sky::create(vkcore::Context& ctx, const vkcore::PipelineDesc& base, const std::string& shaderDir,
                  const StarField& field, const assets::SkyMap* map, uint32_t generatedCount) {
-    hasMap = map && !map->texels.empty() && map->width > 0 && map->height > 0 && map->mipCount > 0 &&
-             map->consistent();
+    hasMap = map && assets::validateSkyMap(*map);
     vkcore::ImageDesc d;
     d.format = VK_FORMAT_R8_UNORM;
     d.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;

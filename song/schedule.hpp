@@ -31,6 +31,15 @@ struct LineOccurrence {
     std::int64_t beat = 0;       // beat number at the line start
 };
 
+// Whether a singer of `singer` (0 none, 1 solo, 2 chorus) sings a line of
+// song::Part `linePart`: lines for all go to both singers.
+inline bool singsPart(std::uint8_t singer, std::int32_t linePart) {
+    if (linePart == static_cast<std::int32_t>(Part::All)) return singer == 1 || singer == 2;
+    if (linePart == static_cast<std::int32_t>(Part::Solo)) return singer == 1;
+    if (linePart == static_cast<std::int32_t>(Part::Chorus)) return singer == 2;
+    return false;
+}
+
 class Schedule {
 public:
     struct Entry {

@@ -1,5 +1,6 @@
 #include "update/install.hpp"
 
+#include "platform/replace_file.hpp"
 #include "update/paths.hpp"
 #include "update/zip.hpp"
 
@@ -19,11 +20,6 @@ namespace {
 
 const char* const kBackupSuffix = ".update-old";
 const char* const kNotRestored = "; the old files could not all be put back";
-
-bool pathExists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
 
 bool isRegularFile(const fs::path& p) {
     std::error_code ec;
@@ -54,16 +50,16 @@ bool behindLink(const fs::path& installDir, const std::string& rel) {
 }
 
 // A file from a release that carried no Unix modes keeps the execute bits of
-// the file it replaces; the program itself is always executable.
-void keepExecBits(const fs::path& staged, const fs::path& old, bool isProgram) {
+// the file it replaces (old: its status, links not followed); the program
+// itself is always executable.
+void keepExecBits(const fs::path& staged, const fs::file_status& old, bool isProgram) {
     using fs::perms;
     std::error_code ec;
     const perms exec = perms::owner_exec | perms::group_exec | perms::others_exec;
     const perms now = fs::status(staged, ec).permissions();
     if (ec || (now & exec) != perms::none) return;
     perms add = perms::none;
-    const fs::file_status oldStatus = fs::symlink_status(old, ec);
-    if (!ec && fs::is_regular_file(oldStatus)) add = oldStatus.permissions() & exec;
+    if (fs::is_regular_file(old)) add = old.permissions() & exec;
     if (isProgram) {
         if ((now & perms::owner_read) != perms::none) add |= perms::owner_exec;
         if ((now & perms::group_read) != perms::none) add |= perms::group_exec;
@@ -106,23 +102,38 @@ bool listNewFiles(const fs::path& root, std::vector<std::string>& files, std::st
     return true;
 }
 
-bool insideFolder(const fs::path& folder, const fs::path& p) {
+// The folder with links resolved, for comparing paths against; empty when it
+// can't be resolved.
+fs::path resolvedFolder(const fs::path& folder) {
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    if (ec) return false;
+    return ec ? fs::path() : base;
+}
+
+// base as given by resolvedFolder.
+bool insideFolder(const fs::path& base, const fs::path& p) {
+    if (base.empty()) return false;
+    std::error_code ec;
     const fs::path parent = fs::weakly_canonical(p.parent_path(), ec);
     if (ec) return false;
     const fs::path rel = parent.lexically_relative(base);
     return !rel.empty() && *rel.begin() != "..";
 }
 
-// Only a backup file that an installation made in this folder is deleted.
-bool isSetAsideFile(const fs::path& installDir, const fs::path& p) {
+// Only a backup file that an installation made in this folder (base, as
+// given by resolvedFolder) is deleted.
+bool isSetAsideFile(const fs::path& base, const fs::path& p) {
     if (!p.is_absolute() || !isBackupName(p.filename().string())) return false;
     for (const fs::path& part : p) {
         if (part == "." || part == "..") return false;
     }
-    return insideFolder(installDir, p);
+    return insideFolder(base, p);
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + '\n';
+    return all;
 }
 
 } // namespace
@@ -166,8 +177,7 @@ void writeLines(const fs::path& p, const std::vector<std::string>& lines) {
     // A link in the list's place is not written through.
     const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    std::string all;
-    for (const std::string& line : lines) all += line + '\n';
+    const std::string all = joinLines(lines);
     for (size_t done = 0; done < all.size();) {
         const ssize_t n = ::write(fd, all.data() + done, all.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -243,9 +253,10 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
             return false;
         }
         fs::create_directories(dest.parent_path(), ec);
-        keepExecBits(staged, dest, rel == exeName);
+        const fs::file_status destStatus = fs::symlink_status(dest, ec);
+        keepExecBits(staged, destStatus, rel == exeName);
         fs::path backup;
-        if (pathExists(dest)) {
+        if (fs::exists(destStatus)) {
             backup = backupName(dest);
             bool moved = false;
             if (!backup.empty()) {
@@ -314,10 +325,11 @@ bool cleanupLeftovers(const fs::path& installDir) {
     const fs::file_status st = fs::status(list, ec);
     if (!fs::exists(st)) return true;
 
+    const fs::path base = resolvedFolder(installDir);
     std::vector<std::string> survivors;
     for (const std::string& line : readLines(list)) {
         const fs::path p = u8path(line);
-        if (!isSetAsideFile(installDir, p)) continue;
+        if (!isSetAsideFile(base, p)) continue;
         const fs::file_status s = fs::symlink_status(p, ec);
         if (!fs::exists(s)) {
             if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) survivors.push_back(line);
@@ -330,8 +342,10 @@ bool cleanupLeftovers(const fs::path& installDir) {
         fs::remove_all(work, ec);
         return true;
     }
-    fs::remove(list, ec); // rewritten from scratch, never truncated through a link
-    writeLines(list, survivors);
+    // Replaced whole: never truncated or written through a link in its place,
+    // and a failed write keeps the old list for the next run.
+    std::string error;
+    platform::replaceFile(list, joinLines(survivors), error);
     return false;
 }
 

@@ -1,11 +1,12 @@
 #include "update/process.hpp"
 
+#include "platform/exe_dir.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -16,12 +17,6 @@ namespace update {
 namespace {
 
 const char* const kJustUpdated = "--just-updated";
-
-std::filesystem::path readExePath() {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
-}
 
 std::vector<std::string> readCommandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -40,7 +35,7 @@ std::vector<std::string> readCommandLine() {
 // Copies of the standard streams as they were at start-up, before logging
 // redirects them: the new process gets the console, not our log pipe.
 struct StartupState {
-    std::filesystem::path exe = readExePath();
+    std::filesystem::path exe = platform::exePath();
     std::vector<std::string> args = readCommandLine();
     int stdFds[3] = {fcntl(0, F_DUPFD_CLOEXEC, 3), fcntl(1, F_DUPFD_CLOEXEC, 3), fcntl(2, F_DUPFD_CLOEXEC, 3)};
 };

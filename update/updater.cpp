@@ -39,14 +39,9 @@ Updater::Updater(std::string url, std::string version, std::filesystem::path exe
 }
 
 Updater::~Updater() {
-    stopCleanup.store(true);
     cancelRequested.store(true);
-    {
-        std::lock_guard<std::mutex> lock(cleanupMutex);
-    }
-    cleanupWake.notify_all();
+    stopCleanupThread();
     if (worker.joinable()) worker.join();
-    if (cleanupThread.joinable()) cleanupThread.join();
 }
 
 void Updater::check() {

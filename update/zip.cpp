@@ -81,14 +81,10 @@ bool readAt(std::istream& in, uint64_t offset, void* buf, size_t len) {
     return static_cast<size_t>(in.gcount()) == len;
 }
 
-bool readZipDirectory(const std::filesystem::path& archive, std::vector<ZipEntry>& out, std::string& error) {
-    out.clear();
-    std::ifstream in(archive, std::ios::binary);
-    if (!in) {
-        error = "can't open " + toUtf8(archive);
-        return false;
-    }
-    const uint64_t fileSize = streamSize(in);
+namespace {
+
+// The central directory of an open archive of fileSize bytes.
+bool readDirectory(std::istream& in, uint64_t fileSize, std::vector<ZipEntry>& out, std::string& error) {
     const size_t tailLen = static_cast<size_t>(fileSize < kMaxTail ? fileSize : kMaxTail);
     std::vector<unsigned char> tail(tailLen);
     if (tailLen < kEndSize || !readAt(in, fileSize - tailLen, tail.data(), tailLen)) {
@@ -155,15 +151,27 @@ bool readZipDirectory(const std::filesystem::path& archive, std::vector<ZipEntry
     return true;
 }
 
+} // namespace
+
+bool readZipDirectory(const std::filesystem::path& archive, std::vector<ZipEntry>& out, std::string& error) {
+    out.clear();
+    std::ifstream in(archive, std::ios::binary);
+    if (!in) {
+        error = "can't open " + toUtf8(archive);
+        return false;
+    }
+    return readDirectory(in, streamSize(in), out, error);
+}
+
 bool extractZip(const std::filesystem::path& archive, const std::filesystem::path& dest, std::string& error) {
-    std::vector<ZipEntry> entries;
-    if (!readZipDirectory(archive, entries, error)) return false;
     std::ifstream in(archive, std::ios::binary);
     if (!in) {
         error = "can't open " + toUtf8(archive);
         return false;
     }
     const uint64_t fileSize = streamSize(in);
+    std::vector<ZipEntry> entries;
+    if (!readDirectory(in, fileSize, entries, error)) return false;
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
 

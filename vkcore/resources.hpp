@@ -97,10 +97,11 @@ std::vector<MipCopy> mipChainCopies(uint32_t width, uint32_t height, uint32_t le
 // 32-bit words starting with the SPIR-V magic number.
 bool looksLikeSpirv(const std::vector<char>& code);
 
+// A layout transition of the first `levels` mip levels of one layer.
 void imageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout oldLayout,
                   VkImageLayout newLayout, VkPipelineStageFlags2 srcStage,
                   VkAccessFlags2 srcAccess, VkPipelineStageFlags2 dstStage,
-                  VkAccessFlags2 dstAccess, VkImageAspectFlags aspect);
+                  VkAccessFlags2 dstAccess, VkImageAspectFlags aspect, uint32_t levels = 1);
 
 std::vector<char> readFile(const std::string& path);
 

@@ -174,7 +174,7 @@ void Analyzer::analyzeHop(const float* x, double time) {
     }
 
     // 6. Noise floor: falls fast, rises slowly, slower still while singing.
-    const bool sounding = state_ == State::Voiced || state_ == State::Release;
+    const bool sounding = isVoiceState(state_);
     float f = floor_;
     if (level < f) {
         f = f + (level - f) * 0.25f;

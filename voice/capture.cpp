@@ -59,12 +59,13 @@ bool Capture::startMicrophone(std::string* error) {
         if (!running_) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_.empty()) {
-        if (error) *error = error_;
-        return false;
-    }
-    return true;
+    std::string failed = errorText();
+    if (failed.empty()) return true;
+    // The worker gives up right after posting its error: join it, so a
+    // failed start never reads as running.
+    stop();
+    if (error) *error = failed;
+    return false;
 }
 
 bool Capture::startFile(const std::string& path, std::string* error) {

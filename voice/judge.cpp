@@ -104,13 +104,6 @@ void Judge::voicedRuns(double t, std::vector<std::pair<double, double>>& out) co
     if (inRun) out.emplace_back(first, last + kHopSeconds);
 }
 
-bool Judge::sings(std::int32_t linePart) const {
-    if (linePart == static_cast<std::int32_t>(song::Part::All)) return part == 1 || part == 2;
-    if (linePart == static_cast<std::int32_t>(song::Part::Solo)) return part == 1;
-    if (linePart == static_cast<std::int32_t>(song::Part::Chorus)) return part == 2;
-    return false;
-}
-
 // A judged counter stays judged: the newest few are kept by value, and every
 // counter below the ones let go counts as judged too, however many short
 // lines fit in the look-back window.
@@ -198,7 +191,7 @@ void Judge::scoreAttack(TrackedLine& line) {
     bool havePrevious = false;
     double E = 0;
     for (const song::LineOccurrence& o : breathScratch_) {
-        if (o.counter >= line.occ.counter || !sings(o.part)) continue;
+        if (o.counter >= line.occ.counter || !song::singsPart(part, o.part)) continue;
         if (!havePrevious || o.lastNoteEnd > E) E = o.lastNoteEnd;
         havePrevious = true;
     }
@@ -254,7 +247,7 @@ void Judge::update() {
     scratch_.clear();
     schedule->linesIn(now - 10.0, now + 0.5, scratch_);
     for (const song::LineOccurrence& occ : scratch_) {
-        if (!sings(occ.part)) continue;
+        if (!song::singsPart(part, occ.part)) continue;
         if (!(occ.firstNote >= judgeFrom && occ.firstNote <= now + 0.5)) continue;
         if (!(occ.lastNoteEnd >= now - 10.0)) continue;
         if (tracked_.count(occ.counter) || finished(occ.counter)) continue;
@@ -285,11 +278,11 @@ void Judge::update() {
             if (line.releaseDone && line.nextBeat > line.lastBeat) {
                 line.result.voicedFraction = voicedFraction(occ.firstNote, occ.lastNoteEnd);
                 lineResults_.push_back(line.result);
-                finished_[occ.counter] = line.result;
+                finished_.insert(occ.counter);
                 while (finished_.size() > kFinishedKept) {
                     auto oldest = finished_.begin();
-                    if (oldest->first < std::numeric_limits<std::int64_t>::max())
-                        finishedBelow_ = std::max(finishedBelow_, oldest->first + 1);
+                    if (*oldest < std::numeric_limits<std::int64_t>::max())
+                        finishedBelow_ = std::max(finishedBelow_, *oldest + 1);
                     finished_.erase(oldest);
                 }
                 it = tracked_.erase(it);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,6 @@ public:
     std::size_t frameCount() const { return frames_.size(); }
 
 private:
-    bool sings(std::int32_t linePart) const;
     bool finished(std::int64_t counter) const;
     void track(const song::LineOccurrence& occ);
     void scoreAttack(TrackedLine& line);
@@ -117,7 +117,7 @@ private:
     std::deque<Onset> onsets_;          // song time
     double judgedUntil_ = -1e18;
     std::map<std::int64_t, TrackedLine> tracked_;
-    std::map<std::int64_t, LineResult> finished_;  // newest 16
+    std::set<std::int64_t> finished_;   // newest 16 counters
     std::int64_t finishedBelow_ = std::numeric_limits<std::int64_t>::min();
     std::vector<BeatScore> beatScores_;
     std::vector<LineResult> lineResults_;

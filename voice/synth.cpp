@@ -75,13 +75,6 @@ std::int64_t wholeOf(double x) {
     return static_cast<std::int64_t>(x);
 }
 
-bool singsPart(std::uint8_t part, std::int32_t linePart) {
-    if (linePart == static_cast<std::int32_t>(song::Part::All)) return part == 1 || part == 2;
-    if (linePart == static_cast<std::int32_t>(song::Part::Solo)) return part == 1;
-    if (linePart == static_cast<std::int32_t>(song::Part::Chorus)) return part == 2;
-    return false;
-}
-
 bool byStart(const Synth::Segment& a, const Synth::Segment& b) { return a.start < b.start; }
 
 void planBabble(const Synth::Settings& s, double t0, double t1, std::vector<Synth::Segment>& out) {
@@ -111,7 +104,7 @@ void planSinging(const Synth::Settings& s, const song::Schedule& schedule, std::
     schedule.linesIn(t0 - 12.0, t1 + 0.5, lines);
     const std::size_t planned = out.size();
     for (const song::LineOccurrence& occ : lines) {
-        if (!singsPart(part, occ.part)) continue;
+        if (!song::singsPart(part, occ.part)) continue;
         if (occ.song < 0 || static_cast<std::size_t>(occ.song) >= schedule.songs->size()) continue;
         const song::Song& sng = (*schedule.songs)[static_cast<std::size_t>(occ.song)];
         if (occ.line < 0 || static_cast<std::size_t>(occ.line) >= sng.lines.size()) continue;

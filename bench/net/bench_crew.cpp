@@ -15,53 +15,35 @@
 #include "game/bot.hpp"
 #include "game/bot_singer.hpp"
 #include "game/client_link.hpp"
+#include "game/codec.hpp"
 #include "game/host_link.hpp"
 #include "net/session.hpp"
 #include "song/song.hpp"
+#include "tests/game/link_test_util.hpp"
 
 namespace {
 
-std::vector<song::Song> songs() {
-    std::vector<song::Song> list;
-    for (int s = 0; s < 2; ++s) {
-        song::Song song;
-        song.id = "bench_" + std::to_string(s);
-        song.title = "Bench " + std::to_string(s);
-        song.tempo = 110;
-        for (int l = 0; l < 4; ++l) {
-            song::Line line;
-            line.part = l % 2 == 0 ? song::Part::Solo : song::Part::Chorus;
-            line.beats = 4;
-            line.syllables = {"ho", "hi", "ho", "ha"};
-            for (int n = 0; n < 4; ++n) line.notes.push_back(song::Note{float(n), 0.8f, 57.0f + float(n), n});
-            line.firstNote = 0;
-            line.lastNoteEnd = 3.8f;
-            song.lines.push_back(line);
-        }
-        list.push_back(song);
-    }
-    return list;
-}
-
 struct Player {
     Player(uint32_t seed)
-        : session(config()), bot(seed), singer(voice::Synth::Settings{}, seed) {}
-    static net::Session::Config config() {
-        net::Session::Config c;
-        c.maxPlayers = 6;
-        c.version = 0x600DF00D;
-        return c;
-    }
+        : session(link_test::sessionConfig(6)), bot(seed), singer(voice::Synth::Settings{}, seed) {}
     net::Session session;
     std::unique_ptr<game::Link> link;
     game::Bot bot;
     game::BotSinger singer;
     std::vector<net::SessionEvent> frame;
     int64_t snapshots = 0;
+
+    void poll() {
+        frame.clear();
+        session.poll(frame);
+        for (const auto& e : frame)
+            snapshots += e.type == net::SessionEvent::Packet && !e.data.empty() &&
+                         e.data[0] == static_cast<uint8_t>(game::MsgId::Snapshot);
+    }
 };
 
 void BM_HostAndFiveClientsDive(benchmark::State& state) {
-    const std::vector<song::Song> list = songs();
+    const std::vector<song::Song> list = link_test::songs(4, 110, 57.0f);
     for (auto _ : state) {
         std::vector<std::unique_ptr<Player>> crew;
         for (uint32_t i = 0; i < 6; ++i) crew.push_back(std::make_unique<Player>(2 * i + 1));
@@ -86,10 +68,7 @@ void BM_HostAndFiveClientsDive(benchmark::State& state) {
             now += dt;
             for (size_t i = 0; i < crew.size(); ++i) {
                 Player& p = *crew[i];
-                p.frame.clear();
-                p.session.poll(p.frame);
-                for (const auto& e : p.frame)
-                    p.snapshots += e.type == net::SessionEvent::Packet && !e.data.empty() && e.data[0] == 4;
+                p.poll();
                 const auto t0 = std::chrono::steady_clock::now();
                 p.link->update(p.frame, now, dt);
                 if (i == 0 && diving) {
@@ -134,12 +113,7 @@ void BM_HostAndFiveClientsDive(benchmark::State& state) {
         }
         for (int i = 0; i < 20; ++i) {  // drain what is in flight, without new snapshots
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (size_t k = 1; k < crew.size(); ++k) {
-                crew[k]->frame.clear();
-                crew[k]->session.poll(crew[k]->frame);
-                for (const auto& e : crew[k]->frame)
-                    crew[k]->snapshots += e.type == net::SessionEvent::Packet && !e.data.empty() && e.data[0] == 4;
-            }
+            for (size_t k = 1; k < crew.size(); ++k) crew[k]->poll();
         }
 
         double received = 0, sent = 0, snapshots = 0;

@@ -2,6 +2,8 @@
 // judge's work per frame, the synthesizer's real-time factor (target above
 // 200x) and ADPCM encoding and decoding per 320-sample block.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,15 +18,14 @@
 
 namespace {
 
+// The voice tests' song; without it every benchmark would time silence.
 std::vector<song::Song> makeSongs() {
     song::Song s;
-    song::parse(
-        "tempo: 100\n"
-        "solo: 4 | Down we go to the wreck | G4:0.5 G4:0.5 E4:1 C4:0.5 D4:0.5 E4:1\n"
-        "chorus: 4 | Heave a- way | C5:1 A4:1 G4:2\n"
-        "solo: 4 | Pump the air and sing | E4:1 E4:0.5 D4:0.5 C4:1 D4:1\n"
-        "chorus: 4 | Heave and pull a- way | C5:1 A4:0.5 G4:0.5 E4:1 C4:1\n",
-        s, nullptr);
+    std::string error;
+    if (!song::loadFile(VN_SOURCE_DIR "/tests/voice/data/down_to_the_wreck.shanty", s, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
     return {s};
 }
 

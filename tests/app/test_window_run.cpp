@@ -257,30 +257,13 @@ Running startProgram(const fs::path& exe, std::vector<std::string> args) {
     Running r;
     r.out = exe.parent_path() / "run.out";
     r.err = exe.parent_path() / "run.err";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
-    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
-    env.push_back("JACK_NO_START_SERVER=1");
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&r.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) r.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    r.pid = vntest::spawnChild(args, r.out, r.err,
+                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "JACK_NO_START_SERVER=1"}, {});
     return r;
 }
 
 int waitProgram(const Running& r) {
-    int status = 0;
-    while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = vntest::waitChild(r.pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <limits>
+
+#include <sys/resource.h>
 
 using namespace assets;
 
@@ -117,6 +120,31 @@ TEST(AssetConventions, WholeFileWriteReplacesOrLeavesTheOldFile) {
     }
     EXPECT_EQ(entries, 2u);
     EXPECT_EQ(writeFileWhole((base / "no_such_dir" / "x.bin").string(), {1}), WriteResult::CantOpen);
+
+    // A write cut short (a file-size limit stands in for a full disk) is a
+    // failed write, not an output that can't be opened, and keeps the old file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const WriteResult cut = writeFileWhole(path, std::vector<uint8_t>(1000, 7));
+    StarField field;
+    field.stars.resize(10);
+    std::string error;
+    const bool saved = saveStr1(path, field, &error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(cut, WriteResult::Failed);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, "write failed");
+    EXPECT_EQ(formattest::readBytes(path), (std::vector<uint8_t>{9, 8}));
+    entries = 0;
+    for (const auto& e : fs::directory_iterator(base)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "the temporary file is removed";
 }
 
 TEST(AssetConventions, AFolderIsAFileThatCannotBeOpened) {

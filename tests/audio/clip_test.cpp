@@ -455,14 +455,8 @@ TEST(ClipTools, WriteWav) {
         putId(h, "RIFF");
         put32(h, 36 + 12);
         putId(h, "WAVE");
-        putId(h, "fmt ");
-        put32(h, 16);
-        put16(h, 1);
-        put16(h, 1);
-        put32(h, 16000);
-        put32(h, 32000);
-        put16(h, 2);
-        put16(h, 16);
+        const Bytes fmt = fmtChunk(1, 1, 16000, 16);
+        h.insert(h.end(), fmt.begin(), fmt.end());
         putId(h, "data");
         put32(h, 12);
         return h;

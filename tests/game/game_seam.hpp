@@ -36,8 +36,6 @@ struct GameTestSeam {
     static int64_t& nextSongLine(Game& g) { return g.nextSongLine_; }
     static size_t pendingBeats(Game& g) { return g.beatScores_.size(); }
     static std::vector<std::string>& haulNames(Game& g) { return g.haulNames_; }
-    static int storyAttempts(Game& g) { return g.storyAttempts_; }
-    static song::Schedule& schedule(Game& g) { return g.schedule_; }
     static void startSong(Game& g, double now) { g.startSong(now); }
     static void stopSong(Game& g, double now) { g.stopSong(now); }
     static void endDive(Game& g, double now, int reason) { g.endDive(now, reason); }

@@ -19,21 +19,22 @@ namespace link_test {
 
 constexpr uint32_t kVersion = 0x0BADCAFE;
 
-// Two short songs, built in place: a solo line and a chorus line each.
-inline std::vector<song::Song> songs() {
+// Two short songs, built in place: solo and chorus lines in turn, four
+// rising notes a line from firstPitch.
+inline std::vector<song::Song> songs(int linesPerSong = 2, int tempo = 120, float firstPitch = 60.0f) {
     std::vector<song::Song> list;
     for (int s = 0; s < 2; ++s) {
         song::Song song;
         song.id = "test_" + std::to_string(s);
         song.title = "Test " + std::to_string(s);
-        song.tempo = 120;
-        for (int l = 0; l < 2; ++l) {
+        song.tempo = tempo;
+        for (int l = 0; l < linesPerSong; ++l) {
             song::Line line;
-            line.part = l == 0 ? song::Part::Solo : song::Part::Chorus;
+            line.part = l % 2 == 0 ? song::Part::Solo : song::Part::Chorus;
             line.beats = 4;
             line.syllables = {"ho", "hi", "ho", "ha"};
             for (int n = 0; n < 4; ++n)
-                line.notes.push_back(song::Note{static_cast<float>(n), 0.8f, 60.0f + n, n});
+                line.notes.push_back(song::Note{static_cast<float>(n), 0.8f, firstPitch + static_cast<float>(n), n});
             line.firstNote = 0;
             line.lastNoteEnd = 3.8f;
             song.lines.push_back(line);
@@ -96,12 +97,15 @@ struct Crew {
         host.link = std::make_unique<game::HostLink>(host.session, songList, "Capitaine", options);
     }
 
+    // Where a session joins this crew's host on loopback.
+    std::string hostAddress() const { return "127.0.0.1:" + std::to_string(host.session.localPort()); }
+
     // A joined client whose link is made on its connected event, as the App does.
     Member& addClient(const std::string& name) {
         clients.push_back(std::make_unique<Member>());
         Member& m = *clients.back();
         std::string error;
-        if (!m.session.join("127.0.0.1:" + std::to_string(host.session.localPort()), 27155, error))
+        if (!m.session.join(hostAddress(), 27155, error))
             throw std::runtime_error(error);
         m.link = std::make_unique<game::ClientLink>(m.session, songList, name);
         return m;

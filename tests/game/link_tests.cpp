@@ -108,7 +108,7 @@ TEST(Links, SilentPeerIsDroppedAndHearsNothing) {
     crew.addClient("Anne");
     Member silent;
     std::string error;
-    ASSERT_TRUE(silent.session.join("127.0.0.1:" + std::to_string(crew.host.session.localPort()), 27155, error));
+    ASSERT_TRUE(silent.session.join(crew.hostAddress(), 27155, error));
     ASSERT_TRUE(crew.runUntil([&] {
         silent.poll();
         return connected(silent) && crew.client(0).localSlot() >= 1 && crew.hostLink().pendingPeers() == 1;
@@ -148,7 +148,7 @@ TEST(Links, SilentPeerHearsNoEvents) {
     crew.addClient("Anne");
     Member silent;
     std::string error;
-    ASSERT_TRUE(silent.session.join("127.0.0.1:" + std::to_string(crew.host.session.localPort()), 27155, error));
+    ASSERT_TRUE(silent.session.join(crew.hostAddress(), 27155, error));
     ASSERT_TRUE(crew.runUntil([&] {
         silent.poll();
         return connected(silent) && crew.client(0).localSlot() >= 1;
@@ -172,7 +172,7 @@ TEST(Links, HelloWithAnotherProtocolIsDropped) {
     crew.startHost();
     Member old;
     std::string error;
-    ASSERT_TRUE(old.session.join("127.0.0.1:" + std::to_string(crew.host.session.localPort()), 27155, error));
+    ASSERT_TRUE(old.session.join(crew.hostAddress(), 27155, error));
     ASSERT_TRUE(crew.runUntil([&] {
         old.poll();
         return connected(old);
@@ -196,7 +196,7 @@ TEST(Links, UnadmittedPeerGetsOnlyPongs) {
     crew.host.listenForVoices();
     Member raw;
     std::string error;
-    ASSERT_TRUE(raw.session.join("127.0.0.1:" + std::to_string(crew.host.session.localPort()), 27155, error));
+    ASSERT_TRUE(raw.session.join(crew.hostAddress(), 27155, error));
     ASSERT_TRUE(crew.runUntil([&] {
         raw.poll();
         return connected(raw);

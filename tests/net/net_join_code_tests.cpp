@@ -2,6 +2,8 @@
 #include "net/join_code.hpp"
 #include "net/reason.hpp"
 
+#include "net_test_util.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,14 +11,6 @@
 using namespace net;
 
 namespace {
-
-Address addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
-    Address r;
-    const uint8_t o[4] = {a, b, c, d};
-    std::memcpy(&r.ip, o, 4);
-    r.port = port;
-    return r;
-}
 
 using Bytes = std::vector<uint8_t>;
 

@@ -1,12 +1,23 @@
 #pragma once
 
+#include "net/address.hpp"
 #include "net/session.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <thread>
 #include <vector>
+
+// The octets in the order written, the port in host order.
+inline net::Address addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
+    net::Address r;
+    const uint8_t o[4] = {a, b, c, d};
+    std::memcpy(&r.ip, o, 4);
+    r.port = port;
+    return r;
+}
 
 // Polls sessions (and whatever else the step does) until the condition holds
 // or the time runs out; real sockets, so it sleeps a millisecond per round.

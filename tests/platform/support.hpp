@@ -71,12 +71,13 @@ inline const char* kCrashAsanOptions =
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
     "handle_sigill=0:detect_leaks=0";
 
-// Runs a program (no shell) with the current environment, minus the names in
-// `unset`, plus the NAME=value entries of `set`; standard output and error are
-// captured through files in `dir`.
-inline ChildResult runChild(const std::vector<std::string>& argv, const fs::path& dir,
-                            const std::vector<std::string>& set = {},
-                            const std::vector<std::string>& unset = {}) {
+// Starts a program (no shell) with the current environment, minus the names
+// in `unset`, plus the NAME=value entries of `set`; standard input is
+// /dev/null, standard output and error go to the two files. Returns its pid,
+// or -1 with the reason in `error`.
+inline pid_t spawnChild(const std::vector<std::string>& argv, const fs::path& outPath, const fs::path& errPath,
+                        const std::vector<std::string>& set, const std::vector<std::string>& unset,
+                        std::string* error = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -94,8 +95,6 @@ inline ChildResult runChild(const std::vector<std::string>& argv, const fs::path
     for (auto& s : argCopy) args.push_back(s.data());
     args.push_back(nullptr);
 
-    const fs::path outPath = dir / "child.out";
-    const fs::path errPath = dir / "child.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -104,14 +103,34 @@ inline ChildResult runChild(const std::vector<std::string>& argv, const fs::path
     pid_t pid = -1;
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ChildResult r;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
-        return r;
-    }
+    if (rc == 0) return pid;
+    if (error) *error = std::strerror(rc);
+    return -1;
+}
+
+// Waits for a started child; its raw wait status.
+inline int waitChild(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
+}
+
+// Runs a program like spawnChild and waits for it; standard output and error
+// are captured through files in `dir`.
+inline ChildResult runChild(const std::vector<std::string>& argv, const fs::path& dir,
+                            const std::vector<std::string>& set = {},
+                            const std::vector<std::string>& unset = {}) {
+    const fs::path outPath = dir / "child.out";
+    const fs::path errPath = dir / "child.err";
+    std::string error;
+    const pid_t pid = spawnChild(argv, outPath, errPath, set, unset, &error);
+    ChildResult r;
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << error;
+        return r;
+    }
+    const int status = waitChild(pid);
     r.exited = WIFEXITED(status);
     r.code = r.exited ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

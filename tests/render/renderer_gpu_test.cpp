@@ -397,14 +397,22 @@ TEST_F(RendererGpu, StarsAndSkyMap) {
             ++brighter;
     EXPECT_GT(brighter, 10) << "no star shows";
 
-    // A map whose bytes do not match its mip chain is ignored.
+    // A map whose bytes do not match its mip chain is ignored, and so is one
+    // with more levels than its size has (no image could hold them).
     assets::SkyMap bad = map;
     bad.texels.pop_back();
-    r.sky.destroy(r.context);
-    r.sky.create(r.context, base, kShaders, render::StarField{}, &bad, 300);
-    EXPECT_FALSE(r.sky.hasMap);
-    EXPECT_EQ(r.sky.starCount, 0u);
-    r.drawFrame(win, skyCamera(0.5f));
+    assets::SkyMap deep = map;
+    deep.width = deep.height = 2;
+    deep.mipCount = 3;
+    deep.texels.assign(size_t(deep.levelOffset(3)), 100);
+    for (const assets::SkyMap* m : {&bad, &deep}) {
+        vkDeviceWaitIdle(r.context.device); // the last frame may still use the sky
+        r.sky.destroy(r.context);
+        r.sky.create(r.context, base, kShaders, render::StarField{}, m, 300);
+        EXPECT_FALSE(r.sky.hasMap) << m->width;
+        EXPECT_EQ(r.sky.starCount, 0u);
+        r.drawFrame(win, skyCamera(0.5f));
+    }
 }
 
 TEST_F(RendererGpu, ScreenshotThatCannotBeWritten) {

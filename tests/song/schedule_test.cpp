@@ -300,4 +300,20 @@ TEST_F(ScheduleTest, HostileValuesStayDefined) {
     EXPECT_TRUE(l.empty());
 }
 
+TEST(SingsPart, WhoSingsWhichLine) {
+    struct Case {
+        std::uint8_t singer;
+        std::int32_t linePart;
+        bool sings;
+    };
+    const Case cases[] = {
+        {0, 0, false}, {0, 1, false}, {0, 2, false},  // no part sings nothing
+        {1, 0, true},  {1, 1, false}, {1, 2, true},
+        {2, 0, false}, {2, 1, true},  {2, 2, true},
+        {3, 2, false}, {1, 3, false}, {2, -1, false},  // unknown values
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(song::singsPart(c.singer, c.linePart), c.sings) << int(c.singer) << " " << c.linePart;
+}
+
 }  // namespace

@@ -124,6 +124,14 @@ void HttpServer::redirect(const std::string& target, const std::string& location
     serve(target, "moved", status, "Location: " + location + "\r\n");
 }
 
+void HttpServer::stallAfter(const std::string& target, size_t bytes, std::function<void()> started) {
+    handle(target, [bytes, started = std::move(started)](const Request&, Conn& c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n" + std::string(bytes, 's'));
+        if (started) started();
+        c.stall();
+    });
+}
+
 std::vector<Request> HttpServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;

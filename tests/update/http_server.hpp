@@ -56,6 +56,9 @@ public:
     void serve(const std::string& target, const std::string& body, int status = 200,
                const std::string& extraHeaders = "");
     void redirect(const std::string& target, const std::string& location, int status = 302);
+    // Answers 200 with a Content-Length of 100000000, sends `bytes` of the
+    // body, calls `started` (when given), then goes silent.
+    void stallAfter(const std::string& target, size_t bytes, std::function<void()> started = {});
 
     std::vector<Request> requests() const;
     int count(const std::string& target) const;

@@ -5,7 +5,7 @@
 #include "update/sha256.hpp"
 
 #include "http_server.hpp"
-#include "test_dir.hpp"
+#include "tests/platform/support.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -305,17 +305,8 @@ TEST_F(UpdateHttp, SinkStopsTheTransfer) {
     EXPECT_EQ(error, "my own reason");
 }
 
-// A server that sends the head and some bytes, then goes silent.
-void stallAfter(HttpServer& server, const std::string& path, size_t bytes, std::promise<void>* started = nullptr) {
-    server.handle(path, [bytes, started](const Request&, Conn& c) {
-        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n" + std::string(bytes, 's'));
-        if (started) started->set_value();
-        c.stall();
-    });
-}
-
 TEST_F(UpdateHttp, CancelTakesEffectWithinOneRead) {
-    stallAfter(server, "/stall", 1000);
+    server.stallAfter("/stall", 1000);
     std::atomic<bool> cancel{false};
     std::string error;
     // Cancelled as soon as the first bytes arrive: the next read stops.
@@ -329,7 +320,7 @@ TEST_F(UpdateHttp, CancelTakesEffectWithinOneRead) {
 
     // Cancelled from another thread while the server says nothing.
     std::promise<void> started;
-    stallAfter(server, "/stall2", 10, &started);
+    server.stallAfter("/stall2", 10, [&started] { started.set_value(); });
     std::atomic<bool> cancel2{false};
     std::thread canceller([&] {
         started.get_future().wait();
@@ -349,7 +340,7 @@ TEST_F(UpdateHttp, CancelTakesEffectWithinOneRead) {
 }
 
 TEST_F(UpdateHttp, DeadlineBoundsTheWholeRequest) {
-    stallAfter(server, "/slow-body", 10);
+    server.stallAfter("/slow-body", 10);
     server.handle("/slow-head", [](const Request&, Conn& c) { c.stall(); });
     std::string body, error;
     EXPECT_FALSE(update::httpGetString(server.url("/slow-body"), body, error, 1 << 20, nullptr,
@@ -474,7 +465,7 @@ TEST_F(UpdateHttp, ReleaseFetchCanBeCancelled) {
 
 class UpdateDownload : public UpdateHttp {
 protected:
-    fs::path dir = freshTestDir();
+    fs::path dir = vntest::scratchDir();
     fs::path target = dir / "dl" / "archive.zip";
 
     update::Release release(const std::string& body, const std::string& path = "/archive") {
@@ -553,7 +544,7 @@ TEST_F(UpdateDownload, FailedDownloadsLeaveNoFile) {
     EXPECT_EQ(error, "GET " + server.url("/missing") + ": HTTP 404");
     EXPECT_FALSE(fs::exists(target));
 
-    stallAfter(server, "/stall", 100);
+    server.stallAfter("/stall", 100);
     r.update_url = server.url("/stall");
     r.size = 100000000;
     std::atomic<bool> cancel{false};

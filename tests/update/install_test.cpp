@@ -2,7 +2,7 @@
 #include "update/paths.hpp"
 #include "update/process.hpp"
 
-#include "test_dir.hpp"
+#include "tests/platform/support.hpp"
 #include "zip_writer.hpp"
 
 #include <fcntl.h>
@@ -44,7 +44,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 class UpdateInstall : public testing::Test {
 protected:
-    fs::path dir = freshTestDir();
+    fs::path dir = vntest::scratchDir();
     fs::path prog = dir / "prog";
     fs::path archive = prog / ".update" / "update.zip";
 
@@ -272,7 +272,7 @@ TEST_F(UpdateInstall, LinksInTheProgramFolderAreNeverWrittenThrough) {
 
 TEST(UpdateInstallPaths, CleanupListNamesBackslashFoldersExactly) {
     // On Linux a backslash is an ordinary byte of a folder name.
-    const fs::path prog = freshTestDir() / "my\\games";
+    const fs::path prog = vntest::scratchDir() / "my\\games";
     ziptest::writeFile(prog / "varnolet", "old");
     const fs::path archive = prog / ".update" / "update.zip";
     ziptest::writeFile(archive, ziptest::build({{.name = "varnolet", .data = "new"}}));
@@ -323,7 +323,7 @@ TEST(UpdateKeptPaths, UserFilesAreKept) {
 }
 
 TEST(UpdateLines, ReadAndWrite) {
-    const fs::path dir = freshTestDir();
+    const fs::path dir = vntest::scratchDir();
     update::writeLines(dir / "l.txt", {"one", "two  "});
     update::writeLines(dir / "l.txt", {});
     update::writeLines(dir / "l.txt", {"three\r"});
@@ -399,7 +399,7 @@ TEST(UpdateRestart, Arguments) {
 }
 
 TEST(UpdateRestart, StartsTheNewProgram) {
-    const fs::path dir = freshTestDir();
+    const fs::path dir = vntest::scratchDir();
     const fs::path exe = dir / "prog" / "varnolet";
     fs::create_directories(exe.parent_path());
     fs::copy_file(VN_RESTART_PROBE, exe);

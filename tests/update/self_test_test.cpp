@@ -4,7 +4,7 @@
 
 #include "http_server.hpp"
 #include "release_site.hpp"
-#include "test_dir.hpp"
+#include "tests/platform/support.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 class UpdateSelfTest : public testing::Test {
 protected:
     HttpServer server;
-    fs::path dir = freshTestDir();
+    fs::path dir = vntest::scratchDir();
     fs::path tmp = dir / "tmp";
     fs::path report = dir / "report.json";
 

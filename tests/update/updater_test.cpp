@@ -5,7 +5,7 @@
 
 #include "http_server.hpp"
 #include "release_site.hpp"
-#include "test_dir.hpp"
+#include "tests/platform/support.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 namespace fs = std::filesystem;
 using testhttp::Conn;
 using testhttp::HttpServer;
-using testhttp::Published;
 using testhttp::Request;
 using State = update::Updater::State;
 
@@ -47,7 +46,7 @@ int settle(const update::Updater& u) {
 class UpdaterTest : public testing::Test {
 protected:
     HttpServer server;
-    fs::path dir = freshTestDir();
+    fs::path dir = vntest::scratchDir();
     fs::path prog = dir / "prog";
     fs::path exe = prog / "varnolet";
 
@@ -72,11 +71,7 @@ protected:
     void publishStalled(const std::string& file) {
         testhttp::publishRelease(server, "/site",
                                  {.version = "0.2.0", .archive = "", .file = file, .size = 100000000});
-        server.handle("/site/files/archive.zip", [](const Request&, Conn& c) {
-            c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n" +
-                   std::string(300000, 's'));
-            c.stall();
-        });
+        server.stallAfter("/site/files/archive.zip", 300000);
     }
 };
 

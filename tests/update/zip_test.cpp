@@ -1,7 +1,7 @@
 #include "update/paths.hpp"
 #include "update/zip.hpp"
 
-#include "test_dir.hpp"
+#include "tests/platform/support.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(UpdateCrc, StandardCheckValue) {
 
 class UpdateZip : public testing::Test {
 protected:
-    fs::path dir = freshTestDir();
+    fs::path dir = vntest::scratchDir();
     fs::path archive = dir / "a.zip";
     fs::path out = dir / "out";
 
