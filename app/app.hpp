@@ -13,6 +13,7 @@
 #include "net/session.hpp"
 #include "render/renderer.hpp"
 #include "song/song.hpp"
+#include "ui/client_state.hpp"
 #include "update/updater.hpp"
 #include "voice/pipeline.hpp"
 #include "window/window.hpp"
@@ -170,13 +171,34 @@ public:
     float shotTimer = 0;
     int shotNumber = 0;
 
-    // In-game client state.
+    // In-game client state: written by the game update, the event feedback
+    // and the in-game input; read by the HUD and the scene.
+    using Toast = ui::Toast;
+    using Popup = ui::Popup;
+    using WinchTap = ui::WinchTap;
+    std::deque<Toast> toasts;  // oldest first, at most 4
+    std::deque<Popup> popups;
+    float haulFlash = 0, missFlash = 0, dangerFlash = 0, bellFlash = 0;
+    int ropeSignalShown = 0;  // 1..4 on the rope panel, 0 none
+    float ropeSignalShownAge = 99;
+    int ropeSignal = 0;  // the last rope-signal event, for every player
+    float ropeSignalAge = 99;
+    float cameraYaw = 0;
+    float cameraPitch = 0.35f;  // kept in -0.6..1.3
     bool mouseCaptured = false;
-    std::int32_t lobbyCounter = 0;
+    double lastCursor[2] = {0, 0};
+    game::Control controlBase{};  // only its lamp flag changes between frames
+    std::int32_t lobbyCounter = 0;  // the lobby change counter last acted on
     bool lobbyHadSchedule = false;
-    bool lobbySeen = false;
     std::uint8_t lastPhase = 0;
-    std::deque<voice::BeatScore> beatScores;  // newest 64
+    std::string crewNames[6];
+    std::uint8_t eventPhase = 0;
+    bool lobbySeen = false;
+    std::vector<WinchTap> winchTaps;          // this dive, at most 16
+    std::deque<voice::BeatScore> beatScores;  // my newest 64 (the beat history)
+    ui::LookoutMap lookoutMap;
+    bool mouseWasDown = false;
+    ui::DiverShown diverShown;
     double renameSentAt = -std::numeric_limits<double>::infinity();
     float traceTimer = 0;
     int ambienceLoop = -1;
