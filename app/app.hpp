@@ -117,6 +117,11 @@ public:
     // The link's voice callback: a remote player's packet to that slot's voice.
     void playRemoteVoice(int slot, const std::vector<std::uint8_t>& packet);
 
+    // Whether I am the diver of the dive under way.
+    bool isLocalDiver() const;
+    // The post bits of my player slot; 0 without a link or a slot.
+    std::uint8_t localPosts() const;
+
     // The window's key callback.
     void onKey(int key, int scancode, int action, int mods);
 

@@ -50,6 +50,20 @@ void App::leaveGame() {
     voice.setPart(0);
 }
 
+bool App::isLocalDiver() const {
+    if (!link) return false;
+    const int me = link->localSlot();
+    const game::LobbyState& lobby = link->lobby();
+    return me >= 0 && lobby.diverSlot == me && lobby.phase == game::DIVE;
+}
+
+std::uint8_t App::localPosts() const {
+    if (!link) return 0;
+    const int me = link->localSlot();
+    if (me < 0 || me >= game::kMaxPlayers) return 0;
+    return link->lobby().players[static_cast<std::size_t>(me)].posts;
+}
+
 void App::playRemoteVoice(int slot, const std::vector<std::uint8_t>& packet) {
     if (slot < 0 || slot >= audio::StreamAudio::kSlots) return;
     std::vector<float> samples;
