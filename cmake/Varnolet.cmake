@@ -20,11 +20,20 @@ if(VN_SANITIZE STREQUAL "address")
     target_compile_options(vn_sanitize INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(vn_sanitize INTERFACE -fsanitize=address,undefined)
+elseif(VN_SANITIZE STREQUAL "fuzzer")
+    # Coverage for libFuzzer in every library the targets link; only the
+    # targets themselves link the fuzzer's main.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VN_SANITIZE=fuzzer needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    target_compile_options(vn_sanitize INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(vn_sanitize INTERFACE -fsanitize=address,undefined)
 elseif(VN_SANITIZE STREQUAL "thread")
     target_compile_options(vn_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(vn_sanitize INTERFACE -fsanitize=thread)
 elseif(NOT VN_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "VN_SANITIZE must be empty, address or thread")
+    message(FATAL_ERROR "VN_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 link_libraries(vn_sanitize)
 
@@ -72,6 +81,15 @@ function(vn_test name)
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main vn_warnings)
+    if(VN_SANITIZE STREQUAL "fuzzer")
+        # The fuzzing build runs only the fuzz targets; the rest stays declared
+        # (not built, its test disabled) so the folders' own settings on it
+        # still apply.
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+        return()
+    endif()
     target_compile_definitions(${name} PRIVATE
         VN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VN_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -94,19 +112,34 @@ function(vn_test name)
     endif()
 endfunction()
 
-# vn_fuzz(<name> SOURCES ... DEPS ... [CORPUS dir])
-# A fuzz target (LLVMFuzzerTestOneInput) run by our own mutation driver for
-# VN_FUZZ_SECONDS as a test.
+# vn_fuzz(<name> SOURCES ... DEPS ... [CORPUS dir...] [DICT file])
+# A libFuzzer target, built only in the clang fuzzing build (VN_SANITIZE=fuzzer,
+# target vn_fuzz_all). As a test it runs for VN_FUZZ_SECONDS from a writable
+# copy of its seeds: tests/fuzz/corpus/<name>/ and any CORPUS folders.
 function(vn_fuzz name)
-    cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
-    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/driver.cpp)
+    cmake_parse_arguments(A "" "DICT" "SOURCES;DEPS;CORPUS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS} vn_warnings)
-    set(corpus "")
-    if(A_CORPUS)
-        set(corpus ${A_CORPUS})
+    if(NOT VN_SANITIZE STREQUAL "fuzzer")
+        # Declared but never built here, so the folders' settings on it apply.
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        return()
     endif()
-    add_test(NAME ${name} COMMAND ${name} --seconds ${VN_FUZZ_SECONDS} ${corpus})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_compile_definitions(${name} PRIVATE VN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_dependencies(vn_fuzz_all ${name})
+    set(seeds ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    if(A_CORPUS)
+        list(APPEND seeds ${A_CORPUS})
+    endif()
+    set(dict "")
+    if(A_DICT)
+        set(dict ${A_DICT})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run.sh $<TARGET_FILE:${name}> ${VN_FUZZ_SECONDS}
+                ${CMAKE_BINARY_DIR}/fuzz "${dict}" ${seeds})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
 

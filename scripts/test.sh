@@ -19,12 +19,22 @@ run_tests build
 
 echo "== sanitizer build (address, undefined)"
 ./scripts/build.sh build-asan -DVN_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_FUZZ_SECONDS=60 -DVN_BUILD_BENCH=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
 echo "== sanitizer build (thread)"
 ./scripts/build.sh build-tsan -DVN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan "-L threads"
+
+echo "== fuzzing (clang, libFuzzer with address and undefined checks)"
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVN_SANITIZE=fuzzer -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_BUILD_BENCH=OFF \
+    -DVN_FUZZ_SECONDS="${VN_FUZZ_SECONDS:-60}"
+cmake --build "$root/build-fuzz" --target vn_fuzz_all -j "$jobs"
+rm -rf "$root/build-fuzz/fuzz"
+# Each target prints libFuzzer's closing statistics (executions per second,
+# coverage); a failing one also prints its log's end and the input it kept.
+(cd build-fuzz && ctest --verbose --timeout 900 -j "$jobs" -L fuzz)
 
 echo "== all tests passed"

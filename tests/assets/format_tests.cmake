@@ -11,6 +11,7 @@ list(LENGTH vn_asset_readers vn_asset_reader_count)
 math(EXPR vn_asset_reader_last "${vn_asset_reader_count} - 1")
 foreach(i RANGE ${vn_asset_reader_last})
     list(GET vn_asset_readers ${i} reader)
-    vn_fuzz(assets_fuzz_${reader} SOURCES ${CMAKE_CURRENT_LIST_DIR}/format_fuzz.cpp DEPS vn_assets vn::glm vn::vulkan)
+    vn_fuzz(assets_fuzz_${reader} SOURCES ${CMAKE_CURRENT_LIST_DIR}/format_fuzz.cpp DEPS vn_assets vn::glm vn::vulkan
+        DICT ${CMAKE_CURRENT_LIST_DIR}/formats.dict)
     target_compile_definitions(assets_fuzz_${reader} PRIVATE VN_FUZZ_READER=${i})
 endforeach()
