@@ -1,5 +1,7 @@
 #include "text/texts.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +19,13 @@ const char* pick(const char* const (&table)[N], int i, const char* fallback) {
 }
 
 std::string n2s(int32_t n) { return std::to_string(n); }
+
+template <class Fn, class... A>
+std::string wrap(Fn fn, A... args) {
+    std::string s;
+    fn(s, args...);
+    return s;
+}
 
 const char* const kPostNames[6] = {"PLONGEUR", "CAPITAINE", "TREUIL", "TUYAU", "VIGIE", "BOSCO"};
 const char* const kRoleDescriptions[6] = {
@@ -71,42 +80,23 @@ std::string mapPieces(int32_t pieces) { return "CARTE " + n2s(pieces) + "/3" NB 
 std::string equipmentLine(int index) {
     return std::string(equipmentName(index)) + NB ": " + equipmentEffect(index);
 }
-std::string basketCount(int32_t load, int32_t capacity) {
-    return "PANIER " + n2s(load) + "/" + n2s(capacity);
-}
-std::string basketLoad(int32_t count) { return "PANIER (" + n2s(count) + ")"; }
+std::string basketCount(int32_t load, int32_t capacity) { return wrap(appendBasketCount, load, capacity); }
+std::string basketLoad(int32_t count) { return wrap(appendBasketLoad, count); }
 std::string cursedShare(int32_t n) { return "dont " + n2s(n) + " maudits"; }
 std::string curseCount(int32_t n) { return n2s(n) + (n > 1 ? " MALÉDICTIONS" : " MALÉDICTION"); }
-std::string leakCount(int32_t n) { return n2s(n) + (n > 1 ? " FUITES" : " FUITE"); }
+std::string leakCount(int32_t n) { return wrap(appendLeakCount, n); }
 std::string diveNumber(int32_t n, int32_t total) { return "PLONGÉE " + n2s(n) + "/" + n2s(total); }
-std::string spectralHandProgress(int32_t answers) { return "MAIN SPECTRALE " + n2s(answers) + "/3"; }
-std::string fiddlerProgress(int32_t answers) { return "VIOLONEUX " + n2s(answers) + "/3"; }
+std::string spectralHandProgress(int32_t answers) { return wrap(appendSpectralHandProgress, answers); }
+std::string fiddlerProgress(int32_t answers) { return wrap(appendFiddlerProgress, answers); }
 std::string voyageSummary(int32_t haul, int32_t pieces, int32_t curses) {
-    return "BUTIN " + n2s(haul) + "   CARTE " + n2s(pieces) + "/3   MALÉDICTIONS " + n2s(curses);
+    return wrap(appendVoyageSummary, haul, pieces, curses);
 }
 std::string haulLabel(int32_t haul) { return "BUTIN " + n2s(haul); }
 std::string joinCodeLabel(const std::string& code) { return "CODE" NB ": " + code; }
-std::string tideLabel(const std::string& text) { return "MARÉE " + text; }
-
-std::string metres(float distance) {
-    // Callers pass distances that are not negative; keep the conversion defined anyway.
-    double x = std::isfinite(distance) ? double(distance) + 0.5 : 0.0;
-    if (x < 0.0) x = 0.0;
-    if (x > 2147483647.0) x = 2147483647.0;
-    return n2s(int32_t(x)) + NB "m";
-}
-
-std::string slackLabel(float slack) {
-    // Room for any float: a cut would split the no-break space.
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "MOU %.1f" NB "m", double(slack));
-    std::string s = buf;
-    for (char& c : s)
-        if (c == '.') c = ',';
-    return s;
-}
-
-std::string lineSignalLabel(int32_t signal) { return n2s(signal) + NB ": " + lineStateName(signal); }
+std::string tideLabel(const std::string& text) { return wrap(appendTideLabel, std::string_view(text)); }
+std::string metres(float distance) { return wrap(appendMetres, distance); }
+std::string slackLabel(float slack) { return wrap(appendSlackLabel, slack); }
+std::string lineSignalLabel(int32_t signal) { return wrap(appendLineSignalLabel, signal); }
 
 std::string roleSetLabel(uint8_t bits) {
     std::string s;
@@ -118,15 +108,7 @@ std::string roleSetLabel(uint8_t bits) {
     return s.empty() ? "MATELOT" : s;
 }
 
-std::string conditionsLine(uint16_t flags) {
-    std::string s;
-    for (int b = 0; b < 7; ++b) {
-        if (!(flags & (1u << b))) continue;
-        if (!s.empty()) s += ", ";
-        s += kHazardNames[b];
-    }
-    return s.empty() ? "CALME" : s;
-}
+std::string conditionsLine(uint16_t flags) { return wrap(appendConditionsLine, flags); }
 
 std::string diveOutcome(int reason, const std::vector<std::string>& names, bool retry) {
     std::string s;
@@ -200,5 +182,79 @@ std::string upperCase(std::string text) {
 }
 
 std::string number(int32_t n) { return n2s(n); }
+
+void appendNumber(std::string& out, int32_t n) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+void appendBasketCount(std::string& out, int32_t load, int32_t capacity) {
+    out += "PANIER ";
+    appendNumber(out, load);
+    out += '/';
+    appendNumber(out, capacity);
+}
+void appendBasketLoad(std::string& out, int32_t count) {
+    out += "PANIER (";
+    appendNumber(out, count);
+    out += ')';
+}
+void appendLeakCount(std::string& out, int32_t n) {
+    appendNumber(out, n);
+    out += n > 1 ? " FUITES" : " FUITE";
+}
+void appendSpectralHandProgress(std::string& out, int32_t answers) {
+    out += "MAIN SPECTRALE ";
+    appendNumber(out, answers);
+    out += "/3";
+}
+void appendFiddlerProgress(std::string& out, int32_t answers) {
+    out += "VIOLONEUX ";
+    appendNumber(out, answers);
+    out += "/3";
+}
+void appendVoyageSummary(std::string& out, int32_t haul, int32_t pieces, int32_t curses) {
+    out += "BUTIN ";
+    appendNumber(out, haul);
+    out += "   CARTE ";
+    appendNumber(out, pieces);
+    out += "/3   MALÉDICTIONS ";
+    appendNumber(out, curses);
+}
+void appendTideLabel(std::string& out, std::string_view text) {
+    out += "MARÉE ";
+    out += text;
+}
+void appendMetres(std::string& out, float distance) {
+    // Callers pass distances that are not negative; keep the conversion defined anyway.
+    double x = std::isfinite(distance) ? double(distance) + 0.5 : 0.0;
+    if (x < 0.0) x = 0.0;
+    if (x > 2147483647.0) x = 2147483647.0;
+    appendNumber(out, int32_t(x));
+    out += NB "m";
+}
+void appendSlackLabel(std::string& out, float slack) {
+    // Room for any float: a cut would split the no-break space.
+    char buf[80];
+    const int n = std::snprintf(buf, sizeof buf, "MOU %.1f" NB "m", double(slack));
+    const size_t from = out.size();
+    out.append(buf, n > 0 ? std::min(size_t(n), sizeof buf - 1) : 0);
+    for (size_t i = from; i < out.size(); ++i)
+        if (out[i] == '.') out[i] = ',';
+}
+void appendLineSignalLabel(std::string& out, int32_t signal) {
+    appendNumber(out, signal);
+    out += NB ": ";
+    out += lineStateName(signal);
+}
+void appendConditionsLine(std::string& out, uint16_t flags) {
+    const size_t from = out.size();
+    for (int b = 0; b < 7; ++b) {
+        if (!(flags & (1u << b))) continue;
+        if (out.size() > from) out += ", ";
+        out += kHazardNames[b];
+    }
+    if (out.size() == from) out += "CALME";
+}
 
 }  // namespace text

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace text {
@@ -75,6 +76,23 @@ std::string restartNotice(const std::string& reason);
 std::string calibrationHowTo(int32_t shouts);
 std::string latencyKept(int32_t ms);
 std::string latencyNotMeasured(int32_t ms);
+// ---------------------------------------------------------------- appending forms
+// The same texts appended to `out`: a screen drawn every frame keeps its
+// strings and allocates nothing. The returning forms above wrap these.
+
+void appendNumber(std::string& out, int32_t n);
+void appendBasketCount(std::string& out, int32_t load, int32_t capacity);
+void appendBasketLoad(std::string& out, int32_t count);
+void appendLeakCount(std::string& out, int32_t n);
+void appendSpectralHandProgress(std::string& out, int32_t answers);
+void appendFiddlerProgress(std::string& out, int32_t answers);
+void appendVoyageSummary(std::string& out, int32_t haul, int32_t pieces, int32_t curses);
+void appendTideLabel(std::string& out, std::string_view text);
+void appendMetres(std::string& out, float distance);
+void appendSlackLabel(std::string& out, float slack);
+void appendLineSignalLabel(std::string& out, int32_t signal);
+void appendConditionsLine(std::string& out, uint16_t flags);
+
 // a-z and the two-byte letters à..þ (but ÷) in capitals.
 std::string upperCase(std::string text);
 std::string number(int32_t n);

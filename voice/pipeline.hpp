@@ -35,6 +35,10 @@ public:
     void useBot(const Synth::Settings& settings, std::uint32_t seed);
     // Stops the capture and the singer (shutdown).
     void stopInput();
+    // A voice is heard now (the analyzer's voice states).
+    bool voiceActive() const { return isVoiceState(analyzer.state()); }
+    // Whether the capture runs (microphone or file) or the synthetic singer sings.
+    bool hasInput() const { return capture.isRunning() || botSettings != nullptr; }
     // "a synthetic singer (--bot-sing)", else the capture's source name.
     std::string sourceLabel() const;
 
