@@ -233,8 +233,8 @@ void App::onGameEvents(const std::vector<game::Event>& events) {
     for (const game::Event& e : events) {
         if (e.type < 1 || e.type > game::kLastEventType) continue;
         const Feedback& f = table[e.type];
-        // 255 (no player) reads as -1, never as my slot.
-        const bool mine = static_cast<std::int8_t>(e.slot) == me;
+        // 255 (no player) reads as -1, never as my slot, even before I have one.
+        const bool mine = me >= 0 && static_cast<std::int8_t>(e.slot) == me;
 
         if (e.type == game::EV_ROPE_SIGNAL) {
             // At most four pulls, whatever the argument says.

@@ -219,6 +219,12 @@ TEST(ClientEvents, MyOwnWinchStrokesFlashAndPopUp) {
         EXPECT_EQ(c.app.popups[0].age, 0.0f);
         const float want[4] = {k.r, k.g, k.b, 1.0f};
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c.app.popups[0].colour[i], want[i]);
+        // Before the host has named my slot no stroke is mine.
+        Client early;
+        inDive(early, false);
+        early.link->slot = -1;
+        early.app.onGameEvents({event(k.type, game::kNoSlot)});
+        EXPECT_TRUE(early.app.popups.empty());
         // Popups are not limited in number.
         for (int i = 0; i < 6; ++i) c.app.onGameEvents({event(k.type, k.slot)});
         EXPECT_EQ(c.app.popups.size(), 7u);
