@@ -48,7 +48,7 @@ void App::leaveGame() {
     mode = Menus;
     input->setMouseCaptured(false);
     mouseCaptured = false;
-    mixer.setSchedule({});
+    mix->setSchedule({});
     voice.setPart(0);
 }
 
