@@ -3,6 +3,7 @@
 // fixed order, runs the frame loop and shuts everything down again.
 
 #include "app/args.hpp"
+#include "app/client_io.hpp"
 #include "app/settings.hpp"
 #include "audio/music_mixer.hpp"
 #include "audio/sfx_bank.hpp"
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,12 +113,39 @@ public:
     void leaveGame();
     // Destroys the link and the bot; the pipeline lets go of the link's schedule first.
     void dropLink();
-    // The in-game client's frame (the voice pipeline, the mixer, the link
-    // and the bot) and the mix of every bus.
+    // The in-game client's frame (notices, the voice pipeline, the mixer,
+    // the link, the bot, the held controls and the events) and the mix of
+    // every bus.
     void updateGame(float dt);
-    void updateAudioMix();
+    // The music mixer's parameters, the remote voices and the ambience loops
+    // of this frame (dt is not used).
+    void updateAudioMix(float dt = 0);
     // The link's voice callback: a remote player's packet to that slot's voice.
     void playRemoteVoice(int slot, const std::vector<std::uint8_t>& packet);
+    // The line printed every 5 s of a game, with its newline.
+    std::string traceLine(std::uint8_t part) const;
+    // A command through the link: no text, position as given.
+    void sendCommand(std::uint8_t kind, std::int16_t arg = 0, float value = 0, game::Vec2 pos = {});
+    // A short notice; the oldest goes past four. Empty texts are ignored.
+    void pushToast(std::string text);
+
+    // In-game input: one key event (true when the game took it), the held
+    // controls and the camera orbit of this frame, and the grade of a press
+    // against the nearest beat (1 on it, 0.5 at 0.16 s, 0 further or without a song).
+    bool onGameKey(int key, int action);
+    void gatherInput(float dt);
+    float beatPulse(double now) const;
+    // Whether a menu page is open: the menus then take the keys and the mouse.
+    bool menuPageOpen() const;
+
+    // Game events to sounds, flashes and notices; also watches the crew come and go.
+    void onGameEvents(const std::vector<game::Event>& events);
+    // A sound heard quietly on the boat: a quarter, muffled, for all but the diver.
+    void playCueDiverQuiet(int clip, float volume);
+    // A sound from the boat heard under water: fainter and muffled with the diver's depth.
+    void playCueAtDepth(int clip, float volume);
+    // The key-cap label of a GLFW key, "[" name "]"; "[]" for keys without a name.
+    std::string keyLabel(int key) const;
 
     // Whether I am the diver of the dive under way.
     bool isLocalDiver() const;
@@ -212,10 +239,19 @@ public:
     ui::Hud hud;
     float hudScale = 1.0f;
     render::DrawList frameList;
-    double renameSentAt = -std::numeric_limits<double>::infinity();
+    double lastRenameTime = -10;  // frameClock of the last rename sent
     float traceTimer = 0;
     int ambienceLoop = -1;
     int underwaterLoop = -1;
+
+    // Where the in-game client plays sounds and the mix and reads the input:
+    // the real engines and the window unless a test puts its own in place.
+    EngineSound engineSound{sfx, sfxBank};
+    EngineMix engineMix{mixer, stream};
+    WindowInput windowInput{window};
+    SoundSeam* sound = &engineSound;
+    MixSeam* mix = &engineMix;
+    InputSeam* input = &windowInput;
 
     // The built-in join-code server, "host:1200", or empty when the build names none.
     static std::string defaultRendezvous();

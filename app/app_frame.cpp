@@ -150,12 +150,22 @@ void App::drawOverlay(render::DrawList& list) {
 }
 
 void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
+    // An open menu page takes every key.
+    if (menuPageOpen()) return;
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
+        // Frees the cursor; the pause page opens here once the menus exist.
+        input->setMouseCaptured(false);
+        mouseCaptured = false;
+        return;
+    }
     if (key == GLFW_KEY_F11 && action == GLFW_PRESS) {
         window.setFullscreen(!window.isFullscreen(), menuSettings.screen);
         // What is stored is what the window could do.
         menuSettings.fullscreen = window.isFullscreen();
         saveSettings();
+        return;
     }
+    if (mode == Game) onGameKey(key, action);
 }
 
 std::string App::playerName() const {

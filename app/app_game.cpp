@@ -4,7 +4,6 @@
 
 #include "game/client_link.hpp"
 #include "game/host_link.hpp"
-#include "voice/codec.hpp"
 
 void App::openLink(bool host) {
     if (!session || (link && link->isHost() == host)) return;
@@ -27,6 +26,9 @@ void App::openLink(bool host) {
     lobbyHadSchedule = false;
     lastPhase = 0;
     lobbySeen = false;
+    // A new game starts without the last one's notices.
+    std::deque<Toast>().swap(toasts);
+    std::deque<Popup>().swap(popups);
 }
 
 void App::startGame(bool host) {
@@ -44,9 +46,9 @@ void App::leaveGame() {
     dropLink();
     if (session) session->close();
     mode = Menus;
-    window.setMouseCaptured(false);
+    input->setMouseCaptured(false);
     mouseCaptured = false;
-    mixer.setSchedule({});
+    mix->setSchedule({});
     voice.setPart(0);
 }
 
@@ -62,11 +64,4 @@ std::uint8_t App::localPosts() const {
     const int me = link->localSlot();
     if (me < 0 || me >= game::kMaxPlayers) return 0;
     return link->lobby().players[static_cast<std::size_t>(me)].posts;
-}
-
-void App::playRemoteVoice(int slot, const std::vector<std::uint8_t>& packet) {
-    if (slot < 0 || slot >= audio::StreamAudio::kSlots) return;
-    std::vector<float> samples;
-    voice::decodePacket(packet.data(), packet.size(), samples);
-    if (!samples.empty()) stream.pushStream(slot, samples.data(), static_cast<int>(samples.size()));
 }

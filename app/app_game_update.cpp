@@ -1,6 +1,7 @@
-// The in-game client's frame: the link's lobby and clock drive the music
-// mixer and the voice pipeline; the pipeline's results, voice packets and
-// the bot go back through the link; then the mix of every bus.
+// The in-game client's frame: notices and flashes age; the link's lobby and
+// clock drive the music mixer and the voice pipeline; the pipeline's
+// results, the voice packets, the bot and the held controls go back through
+// the link; the link's events become sounds and notices; then the mix.
 
 #include "app/app.hpp"
 
@@ -8,19 +9,49 @@
 #include "text/texts.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
 
-// Pan of a remote player's voice by slot.
-float slotPan(int slot) {
-    return std::clamp((static_cast<float>(slot) - 2.5f) * 0.18f, -0.6f, 0.6f);
+// Ages every notice and drops the oldest while they are past their time.
+template <class Notices>
+void ageNotices(Notices& notices, float dt, float lifetime) {
+    for (auto& n : notices) n.age += dt;
+    while (!notices.empty() && notices.front().age > lifetime) notices.pop_front();
+}
+
+void decay(float& flash, float rate, float dt) {
+    flash = std::max(flash - rate * dt, 0.0f);
 }
 
 }  // namespace
 
+void App::pushToast(std::string text) {
+    if (text.empty()) return;
+    toasts.push_back(Toast{0.0f, std::move(text)});
+    while (toasts.size() > 4) toasts.pop_front();
+}
+
+void App::sendCommand(std::uint8_t kind, std::int16_t arg, float value, game::Vec2 pos) {
+    if (!link) return;
+    game::Command c;
+    c.kind = kind;
+    c.arg = arg;
+    c.value = value;
+    c.pos = pos;
+    link->sendCommand(c);
+}
+
 void App::updateGame(float dt) {
+    ageNotices(toasts, dt, 7.0f);
+    ageNotices(popups, dt, 2.5f);
+    decay(haulFlash, 3.0f, dt);
+    decay(missFlash, 3.0f, dt);
+    decay(dangerFlash, 1.5f, dt);
+    decay(bellFlash, 1.2f, dt);
+    ropeSignalShownAge += dt;
+    ropeSignalAge += dt;
+
     if (!link) {
         // Out of a game the input still runs (the level meter), and what it
         // gathered is dropped: a game must not start on a minute of old audio.
@@ -30,7 +61,7 @@ void App::updateGame(float dt) {
         voice.lineScores.clear();
         voice.packets.clear();
         voice.onsetHistory.clear();
-        updateAudioMix();
+        updateAudioMix(dt);
         return;
     }
     const game::LobbyState& lobby = link->lobby();
@@ -39,7 +70,7 @@ void App::updateGame(float dt) {
 
     if (lobby.changeCounter != lobbyCounter) {
         lobbyCounter = lobby.changeCounter;
-        mixer.setSchedule(lobby.schedule);
+        mix->setSchedule(lobby.schedule);
         voice.setSchedule(&link->schedule);
         const bool hasSchedule = !lobby.schedule.empty();
         if (lobbyHadSchedule && !hasSchedule) voice.resetForSong();
@@ -48,27 +79,33 @@ void App::updateGame(float dt) {
         if (lobby.phase != lastPhase) {
             if (lobby.phase == game::DIVE) {
                 voice.resetForSong();
+                winchTaps.clear();
+                diverShown.pos = link->snapshot().diverPos;
+                cameraYaw = 0;
+                cameraPitch = 0.35f;
+                controlBase = game::Control{};
                 // The diver steers with the mouse, unless a bot plays or the run takes screenshots.
-                if (hasSlot && lobby.diverSlot == slot && !bot && args.screenshotsDir.empty()) {
+                if (isLocalDiver() && !bot && args.screenshotsDir.empty()) {
                     mouseCaptured = true;
-                    window.setMouseCaptured(true);
+                    input->setMouseCaptured(true);
                 }
             } else if (lastPhase == game::DIVE) {
                 mouseCaptured = false;
-                window.setMouseCaptured(false);
+                input->setMouseCaptured(false);
             }
-            auto jingle = [this](int clip, float volume) { sfx.playOneShot(sfxBank[clip], volume, 0, 0, 1); };
-            if (lobby.phase == game::ENDING) jingle(19, 0.8f);
-            if (lobby.phase == game::TALLY) jingle(14, 0.6f);
-            if (lobby.phase == game::BRIEFING) jingle(20, 0.5f);
+            if (lobby.phase == game::ENDING) sound->playOneShot(19, 0.8f, 0, 0, 1);
+            if (lobby.phase == game::TALLY) sound->playOneShot(14, 0.6f, 0, 0, 1);
+            if (lobby.phase == game::BRIEFING) sound->playOneShot(20, 0.5f, 0, 0, 1);
             lastPhase = lobby.phase;
         }
 
-        // A rename the host refused or cut is tried again at a later lobby change.
-        const std::string name = playerName();
+        // Compared as the host stores names, so a name it cleans or cuts is
+        // not sent again at every change; a refused one is tried again at a
+        // later change, every 3 s at most.
+        const std::string name = game::cleanPlayerName(playerName());
         if (hasSlot && lobby.players[static_cast<std::size_t>(slot)].name != name && !name.empty() &&
-            lobby.phase == game::LOBBY && frameClock - renameSentAt > 3.0) {
-            renameSentAt = frameClock;
+            lobby.phase == game::LOBBY && frameClock - lastRenameTime > 3.0) {
+            lastRenameTime = frameClock;
             game::Command rename;
             rename.kind = game::CMD_RENAME;
             rename.text = name;
@@ -78,7 +115,7 @@ void App::updateGame(float dt) {
 
     // Song time is the host's clock.
     const double offset = link->hostTime(frameClock) - frameClock;
-    mixer.setClockOffset(offset);
+    mix->setClockOffset(offset);
     voice.clockOffset = offset;
     voice.judge.clockOffset = offset;
     const std::uint8_t part =
@@ -102,90 +139,46 @@ void App::updateGame(float dt) {
         bot->voiceLevel = static_cast<std::uint8_t>(std::clamp(voice.levelMeter, 0.0f, 1.0f) * 255.0f);
         bot->tick(*link, frameClock, dt);
     }
-    if (link->isHost() && args.autoSail > 0 && lobby.phase == game::LOBBY && lobby.playerCount() >= args.autoSail) {
-        game::Command start;
-        start.kind = game::CMD_START;
-        link->sendCommand(start);
-    }
+    // Sent every frame while it holds: the host starts at the first one.
+    if (link->isHost() && args.autoSail > 0 && lobby.phase == game::LOBBY && lobby.playerCount() >= args.autoSail)
+        sendCommand(game::CMD_START);
+
+    gatherInput(dt);
 
     traceTimer += dt;
     if (traceTimer > 5.0f) {
         traceTimer = 0;
-        const game::Snapshot& snap = link->snapshot();
-        const std::string posts =
-            hasSlot ? text::roleSetLabel(lobby.players[static_cast<std::size_t>(slot)].posts) : std::string("-");
-        std::printf("trace t=%.0f phase=%s dive=%d diver=%d state=%d line=%.1f air=%.0f pump=%.2f haul=%d me=%d "
-                    "posts=%s voice=%d synced=%d\n",
-                    static_cast<double>(runTime), game::phaseName(lobby.phase), lobby.divesDone, lobby.diverSlot,
-                    snap.diverState, static_cast<double>(snap.rope), static_cast<double>(snap.air),
-                    static_cast<double>(snap.pumpRate), lobby.score, slot, posts.c_str(), part,
-                    link->clockSynced() ? 1 : 0);
+        std::fputs(traceLine(part).c_str(), stdout);
         std::fflush(stdout);
     }
 
     std::vector<game::Event> events = std::move(link->events);
     link->events.clear();
     if (bot) bot->countHaulSignals(events);
-    updateAudioMix();
+    onGameEvents(events);
+    updateAudioMix(dt);
 }
 
-void App::updateAudioMix() {
-    audio::MixParams params;
-    const bool dive = link && link->lobby().phase == game::DIVE;
-    bool deepDiver = false;
-    if (dive) {
-        const game::LobbyState& lobby = link->lobby();
-        const game::Snapshot& snap = link->snapshot();
-        const int slot = link->localSlot();
-        const bool hasSlot = slot >= 0 && slot < game::kMaxPlayers;
-        params.pump = snap.pumpRate;
-        params.hush = lobby.silence != 0;
-        params.soloSung = params.chorusSung = false;
-        for (const game::PlayerSlot& p : lobby.players) {
-            if (!p.present) continue;
-            params.soloSung = params.soloSung || p.voice == 1;
-            params.chorusSung = params.chorusSung || p.voice == 2;
-        }
-        params.myPart = hasSlot ? lobby.players[static_cast<std::size_t>(slot)].voice : 0;
-        params.stemGain[0] = 1.0f;
-        params.stemGain[1] = guideTune ? 0.35f : 0.0f;
-        params.fiddle = snap.fiddlerActive != 0;
-        params.knocks = false;
-        const bool localDiver = hasSlot && lobby.diverSlot == slot;
-        if (localDiver) params.stemGain[0] = params.stemGain[1] = 0.0f;
-
-        // Under water the world sounds far and muffled, more so with a snagged hose.
-        const float depth = std::max(-snap.diverHeight, 0.0f);
-        float e = 0.7f * std::exp(-(depth + snap.hoseLength) / 40.0f) + 0.3f;
-        float centre = 1000.0f, g = 1.5f;
-        if (snap.hoseSnagged) {
-            e *= 0.3f;
-            centre = 650.0f;
-            g = 0.7f;
-        }
-        deepDiver = localDiver && depth > 0.5f;
-        if (deepDiver) {
-            params.gain = e;
-            params.filterMix = 1.0f;
-            params.filterCentre = centre;
-            params.filterQ = 1.0f / g;
-        }
-        for (int i = 0; i < audio::StreamAudio::kSlots; ++i) {
-            if (i == slot) continue;
-            if (deepDiver)
-                stream.setStreamParams(i, e * 1.3f, 7800, slotPan(i) * 0.3f, centre, g);
-            else if (i == lobby.diverSlot && lobby.phase != game::LOBBY)
-                stream.setStreamParams(i, 1.1f, 7000, 0, 1600, 1.2f);
-            else
-                stream.setStreamParams(i, 1.0f, 7800, slotPan(i), 0, 1.2f);
-        }
-        const bool deeperThanOne = localDiver && depth > 1.0f;
-        sfx.setLoopTarget(ambienceLoop, deeperThanOne ? 0.0f : 0.35f);
-        sfx.setLoopTarget(underwaterLoop, deeperThanOne ? 0.55f : 0.0f);
-    } else {
-        for (int i = 0; i < audio::StreamAudio::kSlots; ++i) stream.setStreamParams(i, 1.0f, 7800, slotPan(i), 0, 1.2f);
-        sfx.setLoopTarget(ambienceLoop, 0.12f);
-        sfx.setLoopTarget(underwaterLoop, 0.0f);
-    }
-    mixer.setParams(params);
+std::string App::traceLine(std::uint8_t part) const {
+    if (!link) return {};
+    const game::LobbyState& lobby = link->lobby();
+    const game::Snapshot& snap = link->snapshot();
+    const int slot = link->localSlot();
+    const std::string posts =
+        slot >= 0 && slot < game::kMaxPlayers ? text::roleSetLabel(lobby.players[static_cast<std::size_t>(slot)].posts)
+                                              : std::string("-");
+    const char* format =
+        "trace t=%.0f phase=%s dive=%d diver=%d state=%d line=%.1f air=%.0f pump=%.2f haul=%d me=%d "
+        "posts=%s voice=%d synced=%d\n";
+    auto print = [&](char* out, std::size_t size) {
+        return std::snprintf(out, size, format, static_cast<double>(runTime), game::phaseName(lobby.phase),
+                             lobby.divesDone, lobby.diverSlot, snap.diverState, static_cast<double>(snap.rope),
+                             static_cast<double>(snap.air), static_cast<double>(snap.pumpRate), lobby.score, slot,
+                             posts.c_str(), part, link->clockSynced() ? 1 : 0);
+    };
+    const int length = print(nullptr, 0);
+    if (length <= 0) return {};
+    std::string line(static_cast<std::size_t>(length), '\0');
+    print(line.data(), line.size() + 1);
+    return line;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -320,6 +321,135 @@ TEST(Program, HostAndJoinedBotsSetSailTogether) {
     EXPECT_TRUE(m[1] == "BRIEFING" || m[1] == "DIVE") << m[0];
     EXPECT_EQ(m[2], "1");
     EXPECT_EQ(m[3], "1") << "the joined side follows the host's clock";
+}
+
+// A program on the PATH, or empty.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(':', at), list.size());
+        const fs::path candidate = fs::path(list.substr(at, end - at)) / name;
+        std::error_code ec;
+        if (end > at && fs::exists(candidate, ec)) return candidate.string();
+        at = end + 1;
+    }
+    return {};
+}
+
+struct Trace {
+    std::string phase;
+    int diver = -9;
+    double line = 0;
+    int me = -9;
+};
+
+std::vector<Trace> traces(const std::string& out) {
+    static const std::regex trace(R"(trace t=\d+ phase=(\w+) dive=\d+ diver=(-?\d+) state=\d+ line=([\d.]+) .* me=(-?\d+) )");
+    std::vector<Trace> list;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), trace); it != std::sregex_iterator(); ++it)
+        list.push_back({(*it)[1], std::stoi((*it)[2]), std::stod((*it)[3]), std::stoi((*it)[4])});
+    return list;
+}
+
+// A human host plays with the keyboard against a joined bot, each on a
+// display of its own: the host picks the bot as diver, sets sail, says it is
+// ready and lowers the line while L is held.
+TEST(Program, AHumanHostSailsWithTheKeyboard) {
+    const std::string xdotool = onPath("xdotool");
+    ASSERT_FALSE(xdotool.empty()) << "xdotool is installed by scripts/setup.sh";
+    const fs::path hostDir = vntest::scratchDir() / "host";
+    const fs::path crewDir = hostDir.parent_path() / "crew";
+    fs::create_directories(hostDir);
+    fs::create_directories(crewDir);
+    const fs::path hostExe = installProgram(hostDir, 1);
+    const fs::path crewExe = installProgram(crewDir, 1);
+    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "JACK_NO_START_SERVER=1"};
+
+    // The host sings with the synthetic singer but plays no posts by itself.
+    Running host = startProgram(hostExe, {"--windowed", "--size", "480x270", "--host", "--bot-sing", "--name", "Anne",
+                                          "--mute", "--quit-after", "36"});
+    ASSERT_GT(host.pid, 0);
+    for (int i = 0; i < 200 && vntest::readFile(host.out).find("Hosting on UDP port") == std::string::npos &&
+                    vntest::readFile(host.err).find("host: ") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (vntest::readFile(host.err).find("host: ") != std::string::npos) {
+        waitProgram(host);
+        GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
+    }
+    Running crew;
+    crew.out = crewDir / "run.out";
+    crew.err = crewDir / "run.err";
+    crew.pid = vntest::spawnChild({std::string(VN_SOURCE_DIR) + "/scripts/xvfb-exec.sh", crewExe.string(), "--windowed",
+                                   "--size", "480x270", "--join", "127.0.0.1:27155", "--bot", "--name", "Mary", "--mute",
+                                   "--quit-after", "36"},
+                                  crew.out, crew.err, env, {});
+    ASSERT_GT(crew.pid, 0);
+
+    auto xdo = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), xdotool);
+        const vntest::ChildResult r = vntest::runChild(args, hostDir);
+        EXPECT_EQ(r.code, 0) << args[1] << ": " << r.err;
+    };
+    xdo({"search", "--sync", "--onlyvisible", "--name", "^Varnolet$", "windowfocus", "--sync"});
+
+    // Acts on each trace line of the host as it comes (one every 5 s). The
+    // cycle of diver choices runs random, each in turn, slot 0, slot 1: two
+    // presses of Right make the host the diver, the third the bot.
+    enum Step { Join, Choose, Sail, Ready, Lower, Done } step = Join;
+    std::size_t seen = 0;
+    Trace picked, briefing, before, held;
+    // Keys, then only the traces printed after they have been handled.
+    auto press = [&](std::vector<std::string> args) {
+        xdo(std::move(args));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        seen = traces(vntest::readFile(host.out)).size();
+    };
+    for (int i = 0; i < 1600 && step != Done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (step == Join) {
+            const std::vector<Trace> mine = traces(vntest::readFile(crew.out));
+            if (mine.empty() || mine.back().me != 1) continue;
+            press({"key", "--delay", "250", "Right", "Right"});
+            step = Choose;
+            continue;
+        }
+        const std::vector<Trace> list = traces(vntest::readFile(host.out));
+        if (list.size() <= seen) continue;
+        const Trace t = list[seen++];
+        if (step == Choose && t.phase == "LOBBY" && t.diver == 0) {
+            picked = t;
+            press({"key", "--delay", "250", "Right", "Return"});
+            step = Sail;
+        } else if (step == Sail && t.phase == "BRIEFING") {
+            briefing = t;
+            press({"key", "r"});
+            step = Ready;
+        } else if (step == Ready && t.phase == "DIVE") {
+            before = t;
+            press({"keydown", "l"});
+            step = Lower;
+        } else if (step == Lower) {
+            held = t;
+            xdo({"keyup", "l"});
+            step = Done;
+        }
+    }
+    const int hostCode = waitProgram(host);
+    const int crewCode = waitProgram(crew);
+    const std::string hostOut = vntest::readFile(host.out);
+    ASSERT_EQ(step, Done) << "stuck at step " << step << "\nhost:\n" << hostOut << "\ncrew:\n"
+                          << vntest::readFile(crew.out);
+    EXPECT_EQ(hostCode, 0) << vntest::readFile(host.err);
+    EXPECT_EQ(crewCode, 0) << vntest::readFile(crew.err);
+    EXPECT_EQ(picked.me, 0);
+    EXPECT_EQ(briefing.diver, 1) << "the bot was picked as diver\n" << hostOut;
+    EXPECT_EQ(briefing.me, 0);
+    EXPECT_EQ(before.diver, 1);
+    EXPECT_EQ(before.line, 0.0) << "no line is paid out before L\n" << hostOut;
+    EXPECT_EQ(held.phase, "DIVE") << hostOut;
+    EXPECT_GT(held.line, before.line + 1.0) << "the winch lowers the line while L is held\n" << hostOut;
 }
 
 }  // namespace

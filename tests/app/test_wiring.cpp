@@ -4,11 +4,15 @@
 
 #include "app/app.hpp"
 
+#include "audio/clock.hpp"
 #include "audio/output_memory.hpp"
 #include "tests/platform/support.hpp"
 #include "voice/codec.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -167,6 +171,52 @@ TEST(Wiring, TheInGameUpdateRenamesThroughTheLinkAtMostEveryThreeSeconds) {
     app.updateGame(0.016f);
     EXPECT_EQ(app.link->lobby().players[0].name, "Grace");
     app.shutdown();
+}
+
+TEST(Wiring, AJoinedPlayersVoiceReachesItsSlotOnTheHost) {
+    song::Song tune;
+    ASSERT_TRUE(song::parse("title: T\nchorus: 4 | ho | C4:4\n", tune, nullptr));
+    App host, crew;
+    for (App* app : {&host, &crew}) {
+        app->rendezvous.clear();
+        app->songs.push_back(tune);
+        app->startSession();
+    }
+    host.menuSettings.name = "Anne";
+    crew.menuSettings.name = "Mary";
+    ASSERT_TRUE(host.stream.init(audio::MemoryOutput::opener(std::make_shared<audio::MemoryOutput>())));
+    std::string error;
+    // A system-chosen port keeps parallel tests apart.
+    ASSERT_TRUE(host.session->host(0, error)) << error;
+    crew.args.join = "127.0.0.1:" + std::to_string(host.session->localPort());
+    ASSERT_TRUE(crew.session->join(crew.args.join, kGamePort, error)) << error;
+
+    auto frame = [](App& app) {
+        app.frameClock = audio::nowSeconds();
+        app.pollSession(0.02f);
+        app.updateGame(0.02f);
+    };
+    auto until = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            frame(host);
+            frame(crew);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return crew.link && crew.link->localSlot() == 1; })) << "the host names the slot";
+    EXPECT_EQ(crew.mode, App::Game);
+
+    // The crew's pipeline cut a packet this frame: the game update sends it.
+    voice::Packet packet;
+    voice::packetStart(packet, 1);
+    const std::vector<float> tone(voice::kBlockSamples, 0.25f);
+    voice::packetAddBlock(packet, tone.data());
+    crew.voice.packets.push_back(packet);
+    ASSERT_TRUE(until([&] { return host.stream.pendingCount(1) == 1; })) << "decoded and queued for slot 1";
+    for (int slot : {0, 2, 3, 4, 5}) EXPECT_EQ(host.stream.pendingCount(slot), 0u) << slot;
+    crew.shutdown();
+    host.shutdown();
 }
 
 }  // namespace
