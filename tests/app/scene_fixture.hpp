@@ -127,7 +127,7 @@ struct Fixture {
         s.roomIndex = 0;
         s.roomState = 1;
         if (w.rooms.size() > 1) s.collapsedRooms = {1};
-        s.markers = {w.hullCenter + game::Vec2{1, 4}, w.boatPoint + game::Vec2{3, 0}, w.hullCenter};
+        s.markers = {w.hullCenter + game::Vec2{-9, 5}, w.boatPoint + game::Vec2{3, 0}, w.hullCenter + game::Vec2{10, -6}};
         s.leaks = {0, 2};
         s.handActive = 1;
         s.fiddlerActive = 1;
