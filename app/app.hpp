@@ -12,6 +12,7 @@
 #include "game/link.hpp"
 #include "net/session.hpp"
 #include "render/mesh_builders.hpp"
+#include "render/mesh_cull.hpp"
 #include "render/renderer.hpp"
 #include "song/song.hpp"
 #include "ui/client_state.hpp"
@@ -129,7 +130,11 @@ public:
     glm::vec3 postSpot(int slot) const;
     static float waveHeight(float x, float z, float t);
     // The sea around the eye's (x, z).
-    void buildSea(glm::vec2 eye, float t, bool underwater, render::VertexList& out);
+    void buildSea(glm::vec2 eye, float t, bool underwater, render::VertexList& out,
+                  const render::Frustum* frustum = nullptr);
+    // A rope of the boat, its steps coarsened with its distance from the eye.
+    void sceneRope(render::VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
+                   const glm::vec3& colour) const;
     void buildBoat(float t, render::VertexList& s0, render::VertexList& s1, render::VertexList& s3);
     void buildCrew(float t, render::VertexList& s0, render::VertexList& s1);
     void buildUnderwater(float t, render::Scene& scene);
@@ -251,6 +256,12 @@ public:
     std::vector<render::SpotLight> sceneSpotLights;
     std::vector<song::LineOccurrence> sceneLines;      // kept for the schedule queries
     std::vector<render::Vertex> seaCorners;            // the sea grid's corners, kept
+    float wreckMeshTop = 0;                            // highest point of the cached wreck
+    // Draw less than the full world where it cannot be seen (far flat sea
+    // bands merged, frustum, what the opaque sea hides, far ropes coarser).
+    bool sceneCulling = true;
+    glm::mat4 sceneViewProj{1.0f};                     // this frame's camera, for the culling
+    glm::vec3 sceneEye{0.0f};
     double renameSentAt = -std::numeric_limits<double>::infinity();
     float traceTimer = 0;
     int ambienceLoop = -1;

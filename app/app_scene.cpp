@@ -35,6 +35,7 @@ float App::waveHeight(float x, float z, float t) {
 
 void App::buildScene(render::Scene& scene) {
     for (auto& s : sceneStreams) s.clear();
+    sceneViewProj = glm::mat4(1.0f);
     // The scene borrows the App's light lists so their storage survives the frame.
     scene.pointLights.swap(scenePointLights);
     scene.spotLights.swap(sceneSpotLights);
@@ -52,7 +53,10 @@ void App::buildScene(render::Scene& scene) {
         const float angle = 0.05f * t + 0.6f;
         scene.eye = glm::vec3(18.0f * std::sin(angle), 5.0f, 18.0f * std::cos(angle));
         scene.view = glm::lookAt(scene.eye, glm::vec3(0.0f, 3.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-        buildSea({scene.eye.x, scene.eye.z}, t, false, sceneStreams[render::StreamSea]);
+        sceneViewProj = scene.projection * scene.view;
+        sceneEye = scene.eye;
+        const render::Frustum frustum(sceneViewProj);
+        buildSea({scene.eye.x, scene.eye.z}, t, false, sceneStreams[render::StreamSea], sceneCulling ? &frustum : nullptr);
         scene.streams[render::StreamSea] = &sceneStreams[render::StreamSea];
         return;
     }
@@ -86,6 +90,10 @@ void App::buildScene(render::Scene& scene) {
         boatCamera(scene, t);
 
     scene.underwater = scene.eye.y < waveHeight(scene.eye.x, scene.eye.z, t) - 0.05f;
+    sceneViewProj = scene.projection * scene.view;
+    sceneEye = scene.eye;
+    const render::Frustum frustum(sceneViewProj);
+    const render::Frustum* cull = sceneCulling ? &frustum : nullptr;
 
     // Fog and light by the wreck's water, in every phase.
     const std::uint16_t hz = lobby.wreck.hazards;
@@ -109,8 +117,16 @@ void App::buildScene(render::Scene& scene) {
     render::VertexList& s0 = sceneStreams[render::StreamSolid];
     render::VertexList& s1 = sceneStreams[render::StreamGlow];
     if (inDive(lobby)) buildUnderwater(t, scene);
+    const size_t boat0 = s0.size(), boat1 = s1.size(), boat3 = sceneStreams[render::StreamGhost].size();
     buildBoat(t, s0, s1, sceneStreams[render::StreamGhost]);
-    buildSea({scene.eye.x, scene.eye.z}, t, scene.underwater, sceneStreams[render::StreamSea]);
+    if (cull) {
+        // From under the flat sheet nothing wholly above it shows.
+        const float above = scene.underwater && scene.eye.y < 0.0f ? 0.0f : INFINITY;
+        render::keepVisible(s0, boat0, cull, -INFINITY, above);
+        render::keepVisible(s1, boat1, cull, -INFINITY, above);
+        render::keepVisible(sceneStreams[render::StreamGhost], boat3, cull, -INFINITY, above);
+    }
+    buildSea({scene.eye.x, scene.eye.z}, t, scene.underwater, sceneStreams[render::StreamSea], cull);
 
     if (inDive(lobby)) {
         const size_t markers = std::min<size_t>(snap.markers.size(), game::kMaxMarkers);
@@ -135,6 +151,14 @@ void App::buildScene(render::Scene& scene) {
         }
     }
 
+    if (cull) {
+        // A light lights only its ball: one wholly out of view gives its
+        // slot (and the shader's work) to one in view.
+        auto& lights = scene.pointLights;
+        lights.erase(std::remove_if(lights.begin(), lights.end(),
+                                    [&](const render::PointLight& l) { return cull->outside(l.position, l.radius); }),
+                     lights.end());
+    }
     for (int s = 0; s < render::StreamLightColumns; ++s) scene.streams[s] = &sceneStreams[s];
     scene.streams[render::StreamLightColumns] =
         scene.underwater ? &sceneStreams[render::StreamLightColumns] : nullptr;

@@ -31,13 +31,15 @@ glm::vec3 crewColour(int slot) {
     return colours[std::clamp(slot, 0, 5)];
 }
 
-void App::buildSea(glm::vec2 c, float t, bool underwater, render::VertexList& out) {
+void App::buildSea(glm::vec2 c, float t, bool underwater, render::VertexList& out, const render::Frustum* frustum) {
     // Corners first (each shared by up to six triangles), then the triangles.
     seaCorners.resize(size_t(kSeaRings + 1) * kSeaSegments);
-    for (int p = 0; p <= kSeaRings; ++p) {
+    int flatFrom = kSeaRings;  // first ring from which the sea is flat to the edge
+    for (int p = kSeaRings; p >= 0; --p) {
         const float r = (std::pow(1.14f, float(p)) - 1.0f) * 0.8f;
         // The waves flatten out toward 160 m.
         const float f = std::clamp(1.0f - r / 160.0f, 0.0f, 1.0f);
+        if (f == 0.0f) flatFrom = p;
         for (int e = 0; e < kSeaSegments; ++e) {
             const float th = 2.0f * kPi * float(e) / float(kSeaSegments);
             const float x = c.x + r * std::cos(th), z = c.y + r * std::sin(th);
@@ -54,10 +56,14 @@ void App::buildSea(glm::vec2 c, float t, bool underwater, render::VertexList& ou
     auto corner = [&](int p, int e) -> const render::Vertex& {
         return seaCorners[size_t(p) * kSeaSegments + size_t(e % kSeaSegments)];
     };
-    for (int p = 0; p < kSeaRings; ++p)
+    auto band = [&](int inner, int outer) {
         for (int e = 0; e < kSeaSegments; ++e) {
-            const render::Vertex &i0 = corner(p, e), &o0 = corner(p + 1, e), &o1 = corner(p + 1, e + 1),
-                                 &i1 = corner(p, e + 1);
+            const render::Vertex &i0 = corner(inner, e), &o0 = corner(outer, e), &o1 = corner(outer, e + 1),
+                                 &i1 = corner(inner, e + 1);
+            if (frustum) {
+                const glm::vec3 q[4] = {i0.position, o0.position, o1.position, i1.position};
+                if (frustum->outside(q, 4)) continue;
+            }
             out.push_back(i0);
             out.push_back(o0);
             out.push_back(o1);
@@ -65,6 +71,27 @@ void App::buildSea(glm::vec2 c, float t, bool underwater, render::VertexList& ou
             out.push_back(o1);
             out.push_back(i1);
         }
+    };
+    // Past the fade the sea is one flat plane: its bands (whose radial edges
+    // line up) are drawn as one when culling.
+    const int fine = sceneCulling && frustum ? flatFrom : kSeaRings;
+    for (int p = 0; p < fine; ++p) band(p, p + 1);
+    if (fine < kSeaRings) band(fine, kSeaRings);
+}
+
+void App::sceneRope(render::VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
+                    const glm::vec3& colour) const {
+    float scale = 1.0f;
+    if (sceneCulling) {
+        // A lower bound of the curve's distance: it lies inside the sphere
+        // about its control points' centroid.
+        const glm::vec3 mid = (p0 + c + p2) / 3.0f;
+        const float R = std::max({glm::length(p0 - mid), glm::length(c - mid), glm::length(p2 - mid)});
+        const float d = glm::length(sceneEye - mid) - R;
+        // Beyond 8 m the steps grow with the distance.
+        if (d > 8.0f) scale = d / 8.0f;
+    }
+    render::appendRope(list, p0, c, p2, w, colour, scale);
 }
 
 void App::buildBoat(float t, render::VertexList& s0, render::VertexList& s1, render::VertexList& s3) {
@@ -242,7 +269,7 @@ void App::buildBoat(float t, render::VertexList& s0, render::VertexList& s1, ren
     const float yb = (P.y - 1.9f) * (1 - u) + (0.02f - Dp) * u;
     const float bx = wreck.boatPoint.x, bz = wreck.boatPoint.y;
     const glm::vec3 ropeColour(0.72f, 0.62f, 0.42f);
-    render::appendRope(s0, P, {(bx + P.x) / 2 + 0.1f, (yb + 1 + P.y) / 2, (bz + P.z) / 2}, {bx, yb + 1, bz}, 0.025f,
+    sceneRope(s0, P, {(bx + P.x) / 2 + 0.1f, (yb + 1 + P.y) / 2, (bz + P.z) / 2}, {bx, yb + 1, bz}, 0.025f,
                        ropeColour);
     for (int i = 0; i < 4; ++i) {
         const float c = kPi / 4 + float(i) * kPi / 2;
@@ -269,14 +296,14 @@ void App::buildBoat(float t, render::VertexList& s0, render::VertexList& s1, ren
         const glm::vec2 ep = tugging ? tugEnvelope() : glm::vec2(0.0f);
         const float E = ep.x, Pu = ep.y;
         const glm::vec3 D(diverShown.pos.x, diverShown.height + 1.75f, diverShown.pos.y);
-        render::appendRope(s0, h0, ((h0 + h1) / 2.0f + glm::vec3(0, 0.05f, 0)) * Pu + glm::vec3(-2.4f, 1.5f, 1.8f) * (1 - Pu),
+        sceneRope(s0, h0, ((h0 + h1) / 2.0f + glm::vec3(0, 0.05f, 0)) * Pu + glm::vec3(-2.4f, 1.5f, 1.8f) * (1 - Pu),
                            h1, 0.04f, deck);
         const glm::vec3 Q = E > 0 ? diverHandPoint(E, Pu) : D;
         const float sk = snap.hoseSlack * (1 - 0.9f * Pu);
-        render::appendRope(s0, h1, (h1 + Q) / 2.0f + glm::vec3(-0.3f * sk, -0.25f * sk, 0.4f * sk), Q, 0.04f, down);
+        sceneRope(s0, h1, (h1 + Q) / 2.0f + glm::vec3(-0.3f * sk, -0.25f * sk, 0.4f * sk), Q, 0.04f, down);
         if (E > 0) {
             const float h = diverShown.heading, k = 1 - Pu;
-            render::appendRope(s0, Q,
+            sceneRope(s0, Q,
                                (Q + D) / 2.0f + glm::vec3(0.15f * k * std::sin(h + 1.57f), -0.12f * k,
                                                           0.15f * k * std::cos(h + 1.57f)),
                                D, 0.04f, down);

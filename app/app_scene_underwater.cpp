@@ -39,7 +39,17 @@ void App::buildUnderwater(float t, render::Scene& scene) {
         wreckMeshKey = key;
         buildWreck(wreck);
     }
-    s0.insert(s0.end(), wreckMesh.begin(), wreckMesh.end());
+    // Seen from above the surface, the opaque sea (never below -0.33 m)
+    // hides all that lies wholly below -0.35 m.
+    const render::Frustum frustum(sceneViewProj);
+    const bool fromAbove = sceneCulling && !scene.underwater &&
+                           scene.eye.y > waveHeight(scene.eye.x, scene.eye.z, t);
+    const float hideBelow = fromAbove ? -0.35f : -INFINITY;
+    if (!sceneCulling)
+        s0.insert(s0.end(), wreckMesh.begin(), wreckMesh.end());
+    else if (!(fromAbove && wreckMeshTop < hideBelow))
+        render::appendVisible(s0, wreckMesh, 0, &frustum, hideBelow, INFINITY);
+    const size_t first0 = s0.size(), first1 = s1.size(), first3 = sceneStreams[render::StreamGhost].size();
 
     // Planks of the collapsed rooms.
     const glm::vec3 axis = glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f));
@@ -159,6 +169,11 @@ void App::buildUnderwater(float t, render::Scene& scene) {
                                         0.86f});
         }
     }
+    if (sceneCulling) {
+        render::keepVisible(s0, first0, &frustum, hideBelow, INFINITY);
+        render::keepVisible(s1, first1, &frustum, hideBelow, INFINITY);
+        render::keepVisible(sceneStreams[render::StreamGhost], first3, &frustum, hideBelow, INFINITY);
+    }
 }
 
 void App::buildWreck(const game::Wreck& wreck) {
@@ -222,6 +237,8 @@ void App::buildWreck(const game::Wreck& wreck) {
     for (const game::EelLair& lair : wreck.eelLairs)
         render::appendEllipsoid(m, {lair.pos.x, floorAt(lair.pos.x, lair.pos.y) + 0.6f, lair.pos.y}, glm::vec3(0.35f),
                                 glm::vec3(0.03f), 6);
+    wreckMeshTop = -INFINITY;
+    for (const render::Vertex& v : m) wreckMeshTop = std::max(wreckMeshTop, v.position.y);
 }
 
 glm::vec2 App::tugEnvelope() const {

@@ -158,17 +158,18 @@ void appendEllipsoid(VertexList& list, const glm::vec3& c, const glm::vec3& r, c
         }
 }
 
-int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2) {
+int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float stepScale) {
     const float m = glm::length(c - p0) + glm::length(p2 - c);
     // Also refuses an infinite or NaN length (a peer's absurd slack).
     if (!(m >= 0.001f) || !std::isfinite(m)) return 0;
     // Clamped as a float: a huge length must not overflow the conversion.
-    return int(std::clamp(std::floor(m / 0.09f), 2.0f, 400.0f));
+    const float step = 0.09f * (stepScale >= 1.0f && stepScale < 1e6f ? stepScale : 1.0f);
+    return int(std::clamp(std::floor(m / step), 2.0f, 400.0f));
 }
 
 void appendRope(VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
-                const glm::vec3& colour) {
-    const int n = ropeSteps(p0, c, p2);
+                const glm::vec3& colour, float stepScale) {
+    const int n = ropeSteps(p0, c, p2, stepScale);
     if (n == 0) return;
     const float m = glm::length(c - p0) + glm::length(p2 - c);
     const glm::vec3 core = colour * 0.62f, strandB = colour * 0.86f;

@@ -33,11 +33,12 @@ void appendQuad(VertexList& list, const glm::vec3& p0, const glm::vec3& p1, cons
 void appendEllipsoid(VertexList& list, const glm::vec3& centre, const glm::vec3& radii, const glm::vec3& colour,
                      int n);
 // A twisted three-strand rope along the quadratic curve p0, c, p2: three
-// beams per step, 2 to 400 steps of about 0.09.
+// beams per step, 2 to 400 steps of about 0.09 (times stepScale, which a
+// far rope raises).
 void appendRope(VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
-                const glm::vec3& colour);
+                const glm::vec3& colour, float stepScale = 1.0f);
 // Steps appendRope takes for that curve; 0 when it appends nothing.
-int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2);
+int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float stepScale = 1.0f);
 // Moves the vertices from `first` to the end by m (normals by its 3 x 3 part).
 void transformVertices(VertexList& list, size_t first, const glm::mat4& m);
 

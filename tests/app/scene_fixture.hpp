@@ -79,8 +79,14 @@ inline game::LobbyState crewLobby(std::uint8_t phase) {
 }
 
 struct Fixture {
-    Fixture() {
+    // Culling off by default: the tests of what is built see all of it.
+    explicit Fixture(bool culling = false) {
+        app.sceneCulling = culling;
         app.songs = songs();
+        newLink();
+    }
+    // A fresh link (after the title view dropped it).
+    void newLink() {
         auto l = std::make_unique<FakeLink>(app.songs);
         link = l.get();
         app.link = std::move(l);

@@ -63,7 +63,7 @@ TEST(SceneAllocations, NoneAfterWarmUp) {
          }},
     };
     for (const Case& c : cases) {
-        Fixture fx;
+        Fixture fx(true);
         c.setUp(fx);
         fx.app.frameClock = 10.0;  // inside the song
         EXPECT_GT(framesAllocations(fx, 0, 1), 0) << c.name << ": the first frame fills the streams";

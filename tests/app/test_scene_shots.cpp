@@ -8,6 +8,8 @@
 #include <stb_image.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -43,6 +45,25 @@ struct Shot {
         return n;
     }
 };
+
+// Mean absolute difference per channel, and the share of pixels off by more
+// than 24 levels in some channel.
+std::pair<double, double> difference(const Shot& a, const Shot& b) {
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return {255.0, 1.0};
+    double sum = 0;
+    size_t off = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+        int worst = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int d = std::abs(int(a.rgb[i + size_t(k)]) - int(b.rgb[i + size_t(k)]));
+            sum += d;
+            worst = std::max(worst, d);
+        }
+        off += worst > 24;
+    }
+    const double pixels = double(a.rgb.size() / 3);
+    return {sum / (pixels * 3), double(off) / pixels};
+}
 
 class SceneShots : public ::testing::Test {
 protected:
@@ -85,27 +106,48 @@ protected:
         return s;
     }
 
-    Fixture fx;
+    Fixture fx{true};
     std::string dir;
 };
 
 TEST_F(SceneShots, TitleDeckAndWreck) {
+    // Each view with the culling rules and without: what they leave out
+    // must not show.
+    auto compare = [&](const std::string& name, const Shot& culled) {
+        fx.app.sceneCulling = false;
+        const Shot full = shoot(name + "_full.png", 4.0f);
+        fx.app.sceneCulling = true;
+        const auto [mean, share] = difference(culled, full);
+        EXPECT_LT(mean, 0.5) << name;
+        EXPECT_LT(share, 0.002) << name;
+        std::printf("%s: culled vs full: mean difference %.3f, %.4f%% of pixels off\n", name.c_str(), mean,
+                    share * 100);
+    };
     fx.app.link.reset();
     const Shot title = shoot("title.png", 4.0f);
     EXPECT_GT(title.colours(), 20u) << "sky and sea";
+    compare("title", title);
 
-    fx.app.songs = scene_test::songs();
-    auto link = std::make_unique<scene_test::FakeLink>(fx.app.songs);
-    fx.link = link.get();
-    fx.app.link = std::move(link);
+    fx.newLink();
     fx.deck();
     fx.app.cameraYaw = 0.9f;
     fx.app.cameraPitch = 0.3f;
     const Shot deck = shoot("deck.png", 4.0f);
     EXPECT_GT(deck.colours(), 40u) << "a boat and its crew";
+    fx.app.cameraYaw = 0.9f;
+    compare("deck", deck);
+
+    // The crew in a dive, seen from the deck: the wreck lies below the sea.
+    fx.dive();
+    fx.link->slot = 2;
+    fx.app.cameraYaw = 0.9f;
+    const Shot above = shoot("dive_deck.png", 4.0f);
+    fx.app.cameraYaw = 0.9f;
+    compare("dive_deck", above);
 
     fx.dive();
     const Shot dive = shoot("dive.png", 4.0f);
+    compare("dive", dive);
     EXPECT_GT(dive.colours(), 20u) << "the wreck in the murk";
     // Under water the fog colour dominates.
     const glm::vec3 fog(srgb8(0.04f), srgb8(0.09f), srgb8(0.14f));
