@@ -20,6 +20,7 @@
 #include "voice/pipeline.hpp"
 #include "window/window.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -262,6 +263,7 @@ public:
     bool sceneCulling = true;
     glm::mat4 sceneViewProj{1.0f};                     // this frame's camera, for the culling
     glm::vec3 sceneEye{0.0f};
+    float sceneHideBelow = -INFINITY;                  // what the sea hides from this eye
     double renameSentAt = -std::numeric_limits<double>::infinity();
     float traceTimer = 0;
     int ambienceLoop = -1;

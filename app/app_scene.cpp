@@ -94,6 +94,10 @@ void App::buildScene(render::Scene& scene) {
     sceneEye = scene.eye;
     const render::Frustum frustum(sceneViewProj);
     const render::Frustum* cull = sceneCulling ? &frustum : nullptr;
+    // Seen from above the surface, the opaque sea (never below -0.33 m)
+    // hides all that lies wholly below -0.35 m.
+    sceneHideBelow = cull && !scene.underwater && scene.eye.y > waveHeight(scene.eye.x, scene.eye.z, t) ? -0.35f
+                                                                                                     : -INFINITY;
 
     // Fog and light by the wreck's water, in every phase.
     const std::uint16_t hz = lobby.wreck.hazards;
@@ -119,13 +123,6 @@ void App::buildScene(render::Scene& scene) {
     if (inDive(lobby)) buildUnderwater(t, scene);
     const size_t boat0 = s0.size(), boat1 = s1.size(), boat3 = sceneStreams[render::StreamGhost].size();
     buildBoat(t, s0, s1, sceneStreams[render::StreamGhost]);
-    if (cull) {
-        // From under the flat sheet nothing wholly above it shows.
-        const float above = scene.underwater && scene.eye.y < 0.0f ? 0.0f : INFINITY;
-        render::keepVisible(s0, boat0, cull, -INFINITY, above);
-        render::keepVisible(s1, boat1, cull, -INFINITY, above);
-        render::keepVisible(sceneStreams[render::StreamGhost], boat3, cull, -INFINITY, above);
-    }
     buildSea({scene.eye.x, scene.eye.z}, t, scene.underwater, sceneStreams[render::StreamSea], cull);
 
     if (inDive(lobby)) {
@@ -152,6 +149,12 @@ void App::buildScene(render::Scene& scene) {
     }
 
     if (cull) {
+        // The boat, the buoys and the foam; from under the flat sheet nothing
+        // wholly above it shows.
+        const float above = scene.underwater && scene.eye.y < 0.0f ? 0.0f : INFINITY;
+        render::keepVisible(s0, boat0, cull, sceneHideBelow, above);
+        render::keepVisible(s1, boat1, cull, sceneHideBelow, above);
+        render::keepVisible(sceneStreams[render::StreamGhost], boat3, cull, sceneHideBelow, above);
         // A light lights only its ball: one wholly out of view gives its
         // slot (and the shader's work) to one in view.
         auto& lights = scene.pointLights;

@@ -39,15 +39,11 @@ void App::buildUnderwater(float t, render::Scene& scene) {
         wreckMeshKey = key;
         buildWreck(wreck);
     }
-    // Seen from above the surface, the opaque sea (never below -0.33 m)
-    // hides all that lies wholly below -0.35 m.
     const render::Frustum frustum(sceneViewProj);
-    const bool fromAbove = sceneCulling && !scene.underwater &&
-                           scene.eye.y > waveHeight(scene.eye.x, scene.eye.z, t);
-    const float hideBelow = fromAbove ? -0.35f : -INFINITY;
+    const float hideBelow = sceneHideBelow;
     if (!sceneCulling)
         s0.insert(s0.end(), wreckMesh.begin(), wreckMesh.end());
-    else if (!(fromAbove && wreckMeshTop < hideBelow))
+    else if (!(wreckMeshTop < hideBelow))
         render::appendVisible(s0, wreckMesh, 0, &frustum, hideBelow, INFINITY);
     const size_t first0 = s0.size(), first1 = s1.size(), first3 = sceneStreams[render::StreamGhost].size();
 

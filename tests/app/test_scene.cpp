@@ -408,6 +408,44 @@ TEST(Wreck, TugEnvelope) {
     }
 }
 
+TEST(Scene, CullingLeavesOutOnlyWhatCannotShow) {
+    Fixture fx(true);
+    fx.dive();
+    struct View {
+        const char* name;
+        int slot;
+        bool underwater;
+    };
+    for (const View& v : {View{"winch hand on deck", 2, false}, View{"diver at the wreck", 1, true}}) {
+        fx.link->slot = v.slot;
+        render::Scene scene;
+        fx.app.buildScene(scene);
+        ASSERT_EQ(scene.underwater, v.underwater) << v.name;
+        const render::Frustum frustum(scene.projection * scene.view);
+        for (int s : {0, 1, 3}) {
+            const render::VertexList& list = fx.app.sceneStreams[s];
+            for (size_t i = 0; i + 3 <= list.size(); i += 3) {
+                const glm::vec3 p[3] = {list[i].position, list[i + 1].position, list[i + 2].position};
+                ASSERT_FALSE(frustum.outside(p, 3)) << v.name << " stream " << s;
+                const float lo = std::min({p[0].y, p[1].y, p[2].y}), hi = std::max({p[0].y, p[1].y, p[2].y});
+                // Above water the sea hides the deep; below the sheet hides the sky side.
+                ASSERT_TRUE(v.underwater ? lo <= 0.0f : hi >= -0.35f) << v.name << " " << lo << " " << hi;
+            }
+        }
+        for (const render::PointLight& l : scene.pointLights) EXPECT_FALSE(frustum.outside(l.position, l.radius));
+        const size_t culled = fx.app.sceneStreams[0].size();
+        fx.app.releaseScene(scene);
+        // The same view without the rules draws more, never less.
+        fx.app.sceneCulling = false;
+        render::Scene full;
+        fx.app.buildScene(full);
+        EXPECT_GT(fx.app.sceneStreams[0].size(), culled) << v.name;
+        EXPECT_EQ(fx.app.sceneStreams[2].size(), 24192u);
+        fx.app.releaseScene(full);
+        fx.app.sceneCulling = true;
+    }
+}
+
 TEST(Boat, PumpHandleAndPumpHand) {
     Fixture fx;
     fx.dive();

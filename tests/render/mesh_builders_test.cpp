@@ -54,6 +54,8 @@ TEST(MeshBuilders, VertexCountsAndDegenerateSizes) {
         // 0.95 long: ten steps.
         {"rope", [&](VertexList& v) { render::appendRope(v, o, {0, -0.475f, 0}, {0, -0.95f, 0}, 0.02f, kWhite); }, 1080},
         {"long rope", [&](VertexList& v) { render::appendRope(v, o, {0, -500, 0}, {3, -1000, 0}, 0.02f, kWhite); }, 400 * 108},
+        // A far rope in steps four times as long: 100 steps.
+        {"coarse rope", [&](VertexList& v) { render::appendRope(v, o, {0, -18.1f, 0}, {0, -36.2f, 0}, 0.02f, kWhite, 4.0f); }, 100 * 108},
         {"rope of no length", [&](VertexList& v) { render::appendRope(v, up, up, up, 0.02f, kWhite); }, 0},
         // A peer's absurd slack: its length overflows to infinity, nothing is drawn.
         {"rope 1e30 long", [&](VertexList& v) { render::appendRope(v, o, {0, -1e30f, 0}, {0, -2e30f, 0}, 0.02f, kWhite); }, 0},
