@@ -36,7 +36,7 @@ void App::onFrame(const window::Frame& frame) {
 
     render::Scene scene;
     scene.time = runTime;
-    setTitleCamera(scene);
+    buildScene(scene);
     frameList.clear();
     if (mode == Menus)
         drawOverlay(frameList);
@@ -44,25 +44,7 @@ void App::onFrame(const window::Frame& frame) {
         drawHud(frameList);
     scene.drawList = &frameList;
     renderer.drawFrame(window, scene);
-}
-
-void App::setTitleCamera(render::Scene& scene) const {
-    // Vulkan's clip space: depth 0 to 1, y down; 60 degree vertical view,
-    // near 0.1, far 2500.
-    const glm::vec2 size = renderer.screenSize();
-    const float aspect = size.y > 0 ? size.x / size.y : 1.6f;
-    const float f = 1.0f / std::tan(glm::radians(30.0f));
-    scene.projection = glm::mat4(0.0f);
-    scene.projection[0][0] = f / aspect;
-    scene.projection[1][1] = -f;
-    scene.projection[2][2] = 2500.0f / (0.1f - 2500.0f);
-    scene.projection[2][3] = -1.0f;
-    scene.projection[3][2] = -(2500.0f * 0.1f) / (2500.0f - 0.1f);
-    // A slow orbit over the sea in the late afternoon.
-    scene.hour = 16.2f;
-    const float angle = 0.05f * scene.time + 0.6f;
-    scene.eye = glm::vec3(18.0f * std::sin(angle), 5.0f, 18.0f * std::cos(angle));
-    scene.view = glm::lookAt(scene.eye, glm::vec3(0.0f, 3.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    releaseScene(scene);
 }
 
 void App::pollSession(float dt) {
