@@ -110,6 +110,7 @@ void drawHud(Hud& hud, const HudView& view) {
     switch (view.lobby->phase) {
     case game::LOBBY: drawLobby(hud, view); break;
     case game::BRIEFING: drawBriefing(hud, view); break;
+    case game::DIVE: drawDive(hud, view); break;
     case game::TALLY: drawTally(hud, view); break;
     case game::ENDING: drawEnding(hud, view); break;
     default: break;
