@@ -152,7 +152,8 @@ TEST_F(Screens, LobbyDiverChoiceFooterAndNotices) {
     // The join code while hosting and the microphone warning.
     view.isHost = true;
     view.hostLabel = "K7Q";
-    view.voiceLabel = "MICRO" + kNb + ": DEFAULT";
+    const std::string mic = "MICRO" + kNb + ": DEFAULT";
+    view.voiceLabel = mic;
     draw(game::LOBBY);
     const CanvasOp* code = text("CODE" + kNb + ": K7Q");
     ASSERT_TRUE(code);
@@ -585,7 +586,8 @@ TEST_F(Screens, EveryTextKeepsTheFrenchTypography) {
     lobby.players[1].ready = 1;
     lobby.diverChoice = 1;
     view.hostLabel = "K7Q";
-    view.voiceLabel = text::upperCase(text::noMicNotice("--no-mic"));
+    const std::string noMic = text::upperCase(text::noMicNotice("--no-mic"));
+    view.voiceLabel = noMic;
     lobby.wreck.hazards = 0x7f;
     lobby.equipment = 0x3f;
     lobby.curse = 1;
