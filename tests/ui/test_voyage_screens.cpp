@@ -71,6 +71,31 @@ struct Screens : ::testing::Test {
     }
 };
 
+// The appending forms add to what the scratch text already holds.
+TEST(VoyageTexts, AppendingFormsAppend) {
+    struct Case {
+        void (*append)(std::string&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {[](std::string& o) { text::appendRoleSetLabel(o, 0); }, "MATELOT"},
+        {[](std::string& o) { text::appendRoleSetLabel(o, 0x61); }, "PLONGEUR + BOSCO"},
+        {[](std::string& o) { text::appendHaulLabel(o, -4); }, "BUTIN -4"},
+        {[](std::string& o) { text::appendCursedShare(o, 60); }, "dont 60 maudits"},
+        {[](std::string& o) { text::appendCurseCount(o, 1); }, "1 MALÉDICTION"},
+        {[](std::string& o) { text::appendCurseCount(o, 2); }, "2 MALÉDICTIONS"},
+        {[](std::string& o) { text::appendDiveNumber(o, int64_t(INT32_MAX) + 1, 3); }, "PLONGÉE 2147483648/3"},
+        {[](std::string& o) { text::appendJoinCodeLabel(o, "K7Q"); }, "CODE" + kNb + ": K7Q"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        c.append(out);
+        EXPECT_EQ(out, "x" + c.text);
+    }
+    EXPECT_EQ(text::diveNumber(3, 5), "PLONGÉE 3/5");
+    EXPECT_EQ(text::roleSetLabel(0), "MATELOT");
+}
+
 // ---------------------------------------------------------------- lobby
 
 TEST_F(Screens, LobbyAloneAndWithACrew) {
