@@ -61,11 +61,13 @@ function(vn_library name)
         VN_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# vn_test(<name> SOURCES ... DEPS ... [DISPLAY] [SERIAL] [TIMEOUT s] [LABELS ...])
+# vn_test(<name> SOURCES ... DEPS ... [DISPLAY] [NETNS] [SERIAL] [TIMEOUT s] [LABELS ...] [LOCKS ...])
 # A GoogleTest executable. DISPLAY runs the whole executable as one test under
-# its own Xvfb; otherwise every test case is its own CTest test.
+# its own Xvfb; otherwise every test case is its own CTest test. NETNS runs a
+# DISPLAY test in a network namespace of its own (scripts/netns-exec.sh);
+# LOCKS names resources no two tests use at once.
 function(vn_test name)
-    cmake_parse_arguments(A "DISPLAY;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(A "DISPLAY;SERIAL;NETNS" "TIMEOUT" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 300)
     endif()
@@ -84,9 +86,16 @@ function(vn_test name)
     if(A_SERIAL)
         list(APPEND props RUN_SERIAL TRUE)
     endif()
+    if(A_LOCKS)
+        list(APPEND props RESOURCE_LOCK "${A_LOCKS}")
+    endif()
+    set(netns "")
+    if(A_NETNS)
+        set(netns ${PROJECT_SOURCE_DIR}/scripts/netns-exec.sh)
+    endif()
     if(A_DISPLAY)
         add_test(NAME ${name}
-            COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-exec.sh $<TARGET_FILE:${name}>)
+            COMMAND ${netns} ${PROJECT_SOURCE_DIR}/scripts/xvfb-exec.sh $<TARGET_FILE:${name}>)
         set_tests_properties(${name} PROPERTIES ${props})
     else()
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -58,8 +58,11 @@ float drawLyrics(Hud& hud, const song::Schedule& schedule, double t, std::uint8_
 
     canvas.fillRect(0, stripTop, W, stripHeight, {0, 0, 0, 0.85f});
 
+    // Room for every line of a minute and every beat of the track at the
+    // fastest tempo, so a warm strip allocates nothing.
     std::vector<song::LineOccurrence>& lines = hud.lineScratch;
     lines.clear();
+    if (lines.capacity() < 256) lines.reserve(256);
     schedule.linesIn(t - 0.05, t + 60.0, lines);
     std::size_t current = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -107,6 +110,7 @@ float drawLyrics(Hud& hud, const song::Schedule& schedule, double t, std::uint8_
     const float xNow = trackLeft + trackWidth * 3.0f / 13.0f;
     std::vector<song::Beat>& beats = hud.beatScratch;
     beats.clear();
+    if (beats.capacity() < 64) beats.reserve(64);
     schedule.beatsIn(t - 1.2, t + 4.0, beats);
     for (const song::Beat& beat : beats) {
         const float bx = xNow + float(beat.time - t) * pps;
