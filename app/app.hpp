@@ -280,6 +280,7 @@ public:
     // frame, and the frame's 2D list, kept and cleared.
     ui::Hud hud;
     float hudScale = 1.0f;
+    std::string hudHostLabel;  // this frame's hostLabel(), which the view points at
     render::DrawList frameList;
     double lastRenameTime = -10;  // frameClock of the last rename sent
 

@@ -25,6 +25,9 @@ void App::drawHud(render::DrawList& list) {
     view.runTime = runTime;
     view.lyricsSize = lyricsSize;
     view.songs = &songs;
+    hudHostLabel = hostLabel();
+    view.hostLabel = hudHostLabel;
+    view.voiceLabel = voiceLabel;
     view.toasts = &toasts;
     view.popups = &popups;
     view.dangerFlash = dangerFlash;

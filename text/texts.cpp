@@ -82,31 +82,23 @@ std::string equipmentLine(int index) {
 }
 std::string basketCount(int32_t load, int32_t capacity) { return wrap(appendBasketCount, load, capacity); }
 std::string basketLoad(int32_t count) { return wrap(appendBasketLoad, count); }
-std::string cursedShare(int32_t n) { return "dont " + n2s(n) + " maudits"; }
-std::string curseCount(int32_t n) { return n2s(n) + (n > 1 ? " MALÉDICTIONS" : " MALÉDICTION"); }
+std::string cursedShare(int32_t n) { return wrap(appendCursedShare, n); }
+std::string curseCount(int32_t n) { return wrap(appendCurseCount, n); }
 std::string leakCount(int32_t n) { return wrap(appendLeakCount, n); }
-std::string diveNumber(int32_t n, int32_t total) { return "PLONGÉE " + n2s(n) + "/" + n2s(total); }
+std::string diveNumber(int32_t n, int32_t total) { return wrap(appendDiveNumber, int64_t(n), total); }
 std::string spectralHandProgress(int32_t answers) { return wrap(appendSpectralHandProgress, answers); }
 std::string fiddlerProgress(int32_t answers) { return wrap(appendFiddlerProgress, answers); }
 std::string voyageSummary(int32_t haul, int32_t pieces, int32_t curses) {
     return wrap(appendVoyageSummary, haul, pieces, curses);
 }
-std::string haulLabel(int32_t haul) { return "BUTIN " + n2s(haul); }
-std::string joinCodeLabel(const std::string& code) { return "CODE" NB ": " + code; }
+std::string haulLabel(int32_t haul) { return wrap(appendHaulLabel, haul); }
+std::string joinCodeLabel(const std::string& code) { return wrap(appendJoinCodeLabel, std::string_view(code)); }
 std::string tideLabel(const std::string& text) { return wrap(appendTideLabel, std::string_view(text)); }
 std::string metres(float distance) { return wrap(appendMetres, distance); }
 std::string slackLabel(float slack) { return wrap(appendSlackLabel, slack); }
 std::string lineSignalLabel(int32_t signal) { return wrap(appendLineSignalLabel, signal); }
 
-std::string roleSetLabel(uint8_t bits) {
-    std::string s;
-    for (int b = 0; b < 6; ++b) {
-        if (!(bits & (1u << b))) continue;
-        if (!s.empty()) s += " + ";
-        s += kPostNames[b];
-    }
-    return s.empty() ? "MATELOT" : s;
-}
+std::string roleSetLabel(uint8_t bits) { return wrap(appendRoleSetLabel, bits); }
 
 std::string conditionsLine(uint16_t flags) { return wrap(appendConditionsLine, flags); }
 
@@ -255,6 +247,41 @@ void appendConditionsLine(std::string& out, uint16_t flags) {
         out += kHazardNames[b];
     }
     if (out.size() == from) out += "CALME";
+}
+
+void appendRoleSetLabel(std::string& out, uint8_t bits) {
+    const size_t from = out.size();
+    for (int b = 0; b < 6; ++b) {
+        if (!(bits & (1u << b))) continue;
+        if (out.size() > from) out += " + ";
+        out += kPostNames[b];
+    }
+    if (out.size() == from) out += "MATELOT";
+}
+void appendHaulLabel(std::string& out, int32_t haul) {
+    out += "BUTIN ";
+    appendNumber(out, haul);
+}
+void appendCursedShare(std::string& out, int32_t n) {
+    out += "dont ";
+    appendNumber(out, n);
+    out += " maudits";
+}
+void appendCurseCount(std::string& out, int32_t n) {
+    appendNumber(out, n);
+    out += n > 1 ? " MALÉDICTIONS" : " MALÉDICTION";
+}
+void appendDiveNumber(std::string& out, int64_t n, int32_t total) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out += "PLONGÉE ";
+    out.append(buf, r.ptr);
+    out += '/';
+    appendNumber(out, total);
+}
+void appendJoinCodeLabel(std::string& out, std::string_view code) {
+    out += "CODE" NB ": ";
+    out += code;
 }
 
 }  // namespace text

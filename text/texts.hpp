@@ -97,4 +97,13 @@ void appendConditionsLine(std::string& out, uint16_t flags);
 std::string upperCase(std::string text);
 std::string number(int32_t n);
 
+// Appending forms of the texts the screens between dives draw every frame.
+void appendRoleSetLabel(std::string& out, uint8_t bits);
+void appendHaulLabel(std::string& out, int32_t haul);
+void appendCursedShare(std::string& out, int32_t n);
+void appendCurseCount(std::string& out, int32_t n);
+// The dive number is 64 bits wide: the dives done plus one never overflows.
+void appendDiveNumber(std::string& out, int64_t n, int32_t total);
+void appendJoinCodeLabel(std::string& out, std::string_view code);
+
 }  // namespace text

@@ -43,9 +43,11 @@ void drawDive(Hud& hud, const HudView& view) {
     if (snap.timeUp) {
         hud.drawTextBox(barLeft, 86 * s, "MARÉE\u00a0!", colour::red, 23 * s);
     } else {
+        std::string& time = hud.scratch(4);
+        time.clear();
+        appendMinSec(time, lobby.deadline - view.hostTime);
         line.clear();
-        line += "MARÉE ";
-        appendMinSec(line, lobby.deadline - view.hostTime);
+        text::appendTideLabel(line, time);
         hud.drawTextBox(barLeft, 86 * s, line, colour::grey, 23 * s);
     }
     line.clear();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,9 @@ struct HudView {
     float runTime = 0;
     int lyricsSize = 1;
     const std::vector<song::Song>* songs = nullptr;
+    // The join code or port while hosting, else empty; the start-up voice label.
+    std::string_view hostLabel;
+    std::string_view voiceLabel;
 
     // The local player.
     bool localDiver = false;
@@ -216,9 +220,10 @@ public:
     float drawTextBox(float x, float y, std::string_view text, const glm::vec4& colour, float size);
     // Horizontally centred on the screen; returns y + 1.3 x size.
     float drawTextCentered(float y, std::string_view text, const glm::vec4& colour, float size);
-    // Word-wrapped at blanks; returns the y below the last line.
+    // Word-wrapped at blanks; returns the y below the last line. A line whose
+    // top would be at or below `bottom` is not drawn, nor any after it.
     float drawWrapped(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour,
-                      float size);
+                      float size, float bottom = std::numeric_limits<float>::infinity());
     // A title in the display font.
     void drawTextOutlined(float x, float y, std::string_view text, const glm::vec4& colour, float size);
     void drawPanel(float x, float y, float w, float h, float alpha);

@@ -2,6 +2,7 @@
 // scale, the time text and the key-cap labels.
 
 #include "ui/hud.hpp"
+#include "ui/voyage_screens.hpp"
 
 #include "text/texts.hpp"
 
@@ -107,7 +108,11 @@ void drawHud(Hud& hud, const HudView& view) {
         hud.canvas().fillRect(0, H - 18 * s, W, 18 * s, band);
     }
     switch (view.lobby->phase) {
+    case game::LOBBY: drawLobby(hud, view); break;
+    case game::BRIEFING: drawBriefing(hud, view); break;
     case game::DIVE: drawDive(hud, view); break;
+    case game::TALLY: drawTally(hud, view); break;
+    case game::ENDING: drawEnding(hud, view); break;
     default: break;
     }
     drawToasts(hud, view);

@@ -155,11 +155,11 @@ float Hud::drawTextCentered(float y, std::string_view text, const glm::vec4& col
 }
 
 float Hud::drawWrapped(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour,
-                       float size) {
+                       float size, float bottom) {
     std::string& line = wrapLine_;
     line.clear();
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < text.size() && y < bottom) {
         if (text[pos] == ' ') {
             ++pos;
             continue;
@@ -177,7 +177,7 @@ float Hud::drawWrapped(float x, float y, float maxWidth, std::string_view text, 
             line.assign(word);
         }
     }
-    if (!line.empty()) y = drawTextBox(x, y, line, colour, size);
+    if (!line.empty() && y < bottom) y = drawTextBox(x, y, line, colour, size);
     return y;
 }
 
