@@ -102,6 +102,8 @@ public:
     std::string tickScreenshots(float dt);
     // What the frame shows until the menus and the game screens exist.
     void drawOverlay(render::DrawList& list);
+    // The heads-up display of the frame (app_hud.cpp).
+    void drawHud(render::DrawList& list);
     // The projection and the title view's orbiting camera.
     void setTitleCamera(render::Scene& scene) const;
 
@@ -241,6 +243,11 @@ public:
     ui::LookoutMap lookoutMap;
     bool mouseWasDown = false;
     ui::DiverShown diverShown;
+    // The HUD: its context with the kept scratch texts, the scale of this
+    // frame, and the frame's 2D list, kept and cleared.
+    ui::Hud hud;
+    float hudScale = 1.0f;
+    render::DrawList frameList;
     double renameSentAt = -std::numeric_limits<double>::infinity();
     float traceTimer = 0;
     int ambienceLoop = -1;

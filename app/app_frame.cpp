@@ -38,9 +38,12 @@ void App::onFrame(const window::Frame& frame) {
     render::Scene scene;
     scene.time = runTime;
     setTitleCamera(scene);
-    render::DrawList list;
-    drawOverlay(list);
-    scene.drawList = &list;
+    frameList.clear();
+    if (mode == Menus)
+        drawOverlay(frameList);
+    else
+        drawHud(frameList);
+    scene.drawList = &frameList;
     renderer.drawFrame(window, scene);
 }
 

@@ -188,6 +188,8 @@ struct LegendRow {
 
 class Hud {
 public:
+    // Without a canvas nothing may be drawn until setCanvas.
+    Hud() = default;
     explicit Hud(HudCanvas& canvas) : canvas_(&canvas) {}
 
     void setCanvas(HudCanvas& canvas) { canvas_ = &canvas; }
@@ -256,7 +258,7 @@ public:
     std::vector<song::Beat> beatScratch;
 
 private:
-    HudCanvas* canvas_;
+    HudCanvas* canvas_ = nullptr;
     std::array<std::string, 8> scratch_;
     std::string wrapLine_;
 };

@@ -107,6 +107,7 @@ void drawHud(Hud& hud, const HudView& view) {
         hud.canvas().fillRect(0, H - 18 * s, W, 18 * s, band);
     }
     switch (view.lobby->phase) {
+    case game::DIVE: drawDive(hud, view); break;
     default: break;
     }
     drawToasts(hud, view);

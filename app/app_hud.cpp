@@ -1,0 +1,57 @@
+// The App's side of the HUD: what the screens read, gathered once a frame.
+
+#include "app/app.hpp"
+
+#include "ui/hud_canvas.hpp"
+
+#include <GLFW/glfw3.h>
+
+namespace {
+
+const char* layoutKeyName(int key) { return glfwGetKeyName(key, 0); }
+
+}  // namespace
+
+void App::drawHud(render::DrawList& list) {
+    ui::RendererCanvas canvas(renderer, list);
+    const glm::vec2 size = canvas.size();
+    if (size.x <= 0 || size.y <= 0) return;
+    hud.setCanvas(canvas);
+    if (!hud.keyName) hud.keyName = [](int key) { return ui::keyLabel(key, layoutKeyName); };
+
+    ui::HudView view;
+    view.mode = mode;
+    view.clock = frameClock;
+    view.runTime = runTime;
+    view.lyricsSize = lyricsSize;
+    view.songs = &songs;
+    view.toasts = &toasts;
+    view.popups = &popups;
+    view.dangerFlash = dangerFlash;
+    view.bellFlash = bellFlash;
+    view.ropeSignalShown = ropeSignalShown;
+    view.ropeSignalShownAge = ropeSignalShownAge;
+    view.winchTaps = &winchTaps;
+    view.beatScores = &beatScores;
+    view.lookoutMap = &lookoutMap;
+    view.diverShown = diverShown;
+    view.cameraYaw = cameraYaw;
+    view.voiceLevel = voice.levelMeter;
+    view.voiceActive = voice.voiceActive();
+    view.hasInput = voice.hasInput();
+    if (link) {
+        view.link = link.get();
+        view.lobby = &link->lobby();
+        view.snapshot = &link->snapshot();
+        view.wreck = &link->wreck;
+        view.schedule = &link->schedule;
+        view.localSlot = link->localSlot();
+        view.isHost = link->isHost();
+        view.clockSynced = link->clockSynced();
+        view.hostTime = link->hostTime(frameClock);
+        view.localDiver = isLocalDiver();
+        view.posts = localPosts();
+    }
+    ui::drawHud(hud, view);
+    hudScale = hud.scale;
+}

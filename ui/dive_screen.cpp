@@ -1,0 +1,105 @@
+// The DIVE phase: air and pump gauges, the tide and the depth, the departure
+// prompts, the wreck's conditions and the voyage line; then the diver's or
+// the boat's panel, the popups and the key hints of my posts.
+
+#include "ui/hud.hpp"
+
+#include "text/texts.hpp"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+void drawAirTrend(Hud& hud, float ax, float ay, bool up) {
+    const float s = hud.scale;
+    const float d = up ? -1.0f : 1.0f;
+    const glm::vec4& c = up ? colour::green : colour::red;
+    const glm::vec2 tip{ax, ay + 10 * s * d};
+    hud.canvas().drawLine({ax, ay - 10 * s * d}, tip, 4 * s, c);
+    hud.canvas().drawLine(tip, {ax - 8 * s, ay + d * s}, 4 * s, c);
+    hud.canvas().drawLine(tip, {ax + 8 * s, ay + d * s}, 4 * s, c);
+}
+
+}  // namespace
+
+void drawDive(Hud& hud, const HudView& view) {
+    const game::LobbyState& lobby = *view.lobby;
+    const game::Snapshot& snap = *view.snapshot;
+    const float s = hud.scale, W = hud.width(), H = hud.height();
+    const float barLeft = (W - 460 * s) / 2;
+
+    const float air = snap.air / 100.0f;
+    const glm::vec4 airColour = air > 0.5f ? glm::vec4{0.35f, 0.75f, 1.0f, 1.0f} : air > 0.25f ? colour::amber : colour::red;
+    hud.drawBar(barLeft, 14 * s, 460 * s, 34 * s, air, airColour, "AIR");
+    drawAirTrend(hud, barLeft + 460 * s + 22 * s, 31 * s, !(snap.airSupply - snap.airUse < 0));
+
+    hud.drawBar(barLeft, 52 * s, 460 * s, 30 * s, snap.pumpRate,
+                snap.handActive ? colour::mint : glm::vec4{0.95f, 0.7f, 0.3f, 1.0f},
+                lobby.silence ? "POMPE   SILENCE" : "POMPE");
+
+    std::string& line = hud.scratch(0);
+    if (snap.timeUp) {
+        hud.drawTextBox(barLeft, 86 * s, "MARÉE\u00a0!", colour::red, 23 * s);
+    } else {
+        line.clear();
+        line += "MARÉE ";
+        appendMinSec(line, lobby.deadline - view.hostTime);
+        hud.drawTextBox(barLeft, 86 * s, line, colour::grey, 23 * s);
+    }
+    line.clear();
+    text::appendMetres(line, std::max(-snap.diverHeight, 0.0f));
+    hud.drawTextBox(barLeft + 460 * s - hud.textWidth(line, 23 * s), 86 * s, line, colour::grey, 23 * s);
+
+    if (view.schedule->entries.empty())
+        hud.drawTextCentered(116 * s, "LE CHANT COMMENCE À\u00a03\u00a0M", colour::grey, 27 * s);
+
+    if (snap.diverState == game::DIVER_ON_DECK && snap.entered) {
+        if (view.localSlot >= 0 && view.localSlot == lobby.captainSlot()) {
+            line.clear();
+            hud.appendKeyLabel(line, key::Enter);
+            line += " LEVER L'ANCRE";
+            hud.drawTextCentered(0.42f * H, line, colour::green, 34 * s);
+        } else {
+            hud.drawTextCentered(0.42f * H, "À BORD\u00a0: LE CAPITAINE DÉCIDE DU DÉPART", colour::cream, 27 * s);
+        }
+    }
+
+    const std::uint16_t hazards = lobby.wreck.hazards;
+    line.clear();
+    text::appendConditionsLine(line, hazards);
+    float y = hud.drawTextBox(20 * s, 14 * s, line, (hazards & 0x7f) ? colour::red : colour::grey, 23 * s);
+    line.clear();
+    text::appendVoyageSummary(line, lobby.score, lobby.mapPieces, lobby.curse);
+    hud.drawTextBox(20 * s, y, line, colour::gold, 23 * s);
+
+    float hintBase = H;
+    if (view.localDiver)
+        drawDiverPanel(hud, view);
+    else
+        hintBase = drawBoatPanel(hud, view);
+
+    if (view.popups) {
+        float py = 0.56f * H;
+        for (const Popup& p : *view.popups) {
+            const glm::vec4 c{p.colour[0], p.colour[1], p.colour[2], p.colour[3]};
+            hud.drawTextCentered(py - 30 * s * p.age, p.text, fadeColour(c, std::clamp(2.5f - p.age, 0.0f, 1.0f)),
+                                 34 * s);
+            py -= 40 * s;
+        }
+    }
+
+    if (view.localSlot >= 0 && !(view.localDiver && snap.diverState == game::DIVER_UNCONSCIOUS)) {
+        const bool riding = lobby.phase == game::DIVE && snap.onLine;
+        line.clear();
+        if (view.localDiver)
+            hud.appendPostHints(line, game::DIVER, riding, "   ");
+        else
+            hud.appendPostHints(line, view.posts, riding, "   ");
+        if (!line.empty())
+            hud.drawTextBox(20 * s, hintBase - 1.45f * 23 * s, line, fadeColour(colour::cream, 0.9f), 23 * s);
+    }
+}
+
+}  // namespace ui
