@@ -44,7 +44,9 @@ int stepGuideSong(const std::vector<song::Song>& songs, int current, int directi
 bool latencySample(const song::Schedule& schedule, double onset, double clockOffset,
                    std::vector<song::Beat>& scratch, double& offset) {
     scratch.clear();
-    schedule.beatsIn(onset - 0.8, onset + 0.3, scratch);
+    // The window is in song time; the guide runs its song on the local clock
+    // (offset 0), a caller with an offset gets the same answer.
+    schedule.beatsIn(onset + clockOffset - 0.8, onset + clockOffset + 0.3, scratch);
     bool found = false;
     for (const song::Beat& beat : scratch) {
         const double o = onset - (beat.time - clockOffset);
