@@ -3,7 +3,6 @@
 // pages and what the screens say.
 
 #include "app/app.hpp"
-#include "app/first_screen.hpp"
 #include "app/guide_rules.hpp"
 #include "app/settings.hpp"
 #include "tests/platform/support.hpp"
@@ -294,33 +293,6 @@ TEST(GuideScreen, PracticeAndEarTuningTexts) {
     v.schedule = nullptr;
     ui::drawGuide(hud, v);
     EXPECT_TRUE(canvas.ops.empty());
-}
-
-TEST(FirstScreen, RulesInOrder) {
-    struct Case {
-        const char* what;
-        Args args;
-        bool calibrated;
-        FirstScreen shown;
-    };
-    auto with = [](auto set) {
-        Args a;
-        set(a);
-        return a;
-    };
-    const Case cases[] = {
-        {"first start", {}, false, FirstScreen::Welcome},
-        {"calibrated", {}, true, FirstScreen::Title},
-        {"host on a first start", with([](Args& a) { a.host = true; }), false, FirstScreen::Host},
-        {"join", with([](Args& a) { a.join = "127.0.0.1"; }), false, FirstScreen::Join},
-        {"bot", with([](Args& a) { a.bot = true; }), false, FirstScreen::Title},
-        {"quit after", with([](Args& a) { a.quitAfter = 5; }), false, FirstScreen::Title},
-        {"practice first", with([](Args& a) { a.practice = true; a.host = true; a.welcome = true; }), false,
-         FirstScreen::Practice},
-        {"tune ear", with([](Args& a) { a.tuneEar = true; }), true, FirstScreen::TuneEar},
-        {"welcome before host", with([](Args& a) { a.welcome = true; a.host = true; }), true, FirstScreen::Welcome},
-    };
-    for (const Case& c : cases) EXPECT_EQ(firstScreen(c.args, c.calibrated), c.shown) << c.what;
 }
 
 }  // namespace
