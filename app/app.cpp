@@ -1,6 +1,7 @@
 // Start-up and shutdown of the App.
 
 #include "app/app.hpp"
+#include "app/first_screen.hpp"
 
 #include "audio/clip.hpp"
 #include "platform/exe_dir.hpp"
@@ -219,19 +220,33 @@ void App::startUpdater() {
 }
 
 void App::startFirstScreen() {
-    // Guide practice, ear tuning and the welcome pages open from here once
-    // they exist; until then every start shows the title screen.
-    if (args.practice || args.tuneEar || args.welcome) return;
-    if (args.host) {
+    switch (firstScreen(args, calibrated)) {
+    case FirstScreen::Practice:
+    case FirstScreen::TuneEar:
+        closeMenus();
+        startGuide(args.tuneEar);
+        break;
+    case FirstScreen::Welcome:
+        openCalibration();
+        break;
+    case FirstScreen::Host: {
         std::string error;
-        if (session->host(kGamePort, error))
+        if (session->host(kGamePort, error)) {
+            closeMenus();
             startGame(true);
-        else
+        } else {
             std::cerr << "host: " << error << std::endl;
-    } else if (!args.join.empty()) {
+        }
+        break;
+    }
+    case FirstScreen::Join: {
         // The game starts from the frame once the session reports the connection.
         std::string error;
         if (!session->join(args.join, kGamePort, error)) std::cerr << "join: " << error << std::endl;
+        break;
+    }
+    case FirstScreen::Title:
+        break;
     }
 }
 

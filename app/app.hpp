@@ -194,6 +194,28 @@ public:
     // The post bits of my player slot; 0 without a link or a slot.
     std::uint8_t localPosts() const;
 
+    // Guide practice (mode Practice) and ear tuning (mode TuneEar): one song
+    // looping on the local clock, judged line by line or timed shout by shout.
+    void startGuide(bool tuneEar);
+    void restartGuide();
+    void stopGuide();
+    void updateGuide(float dt);
+    // Presses only; true for every press.
+    bool onGuideKey(int key, int action);
+    // The latency calibration pages (mode Welcome).
+    void openCalibration();
+    void setCalibrationPage(int page);
+    void closeCalibration();
+    void calibrationKey(int key);
+    // The guide screen (modes Practice and TuneEar) and the calibration
+    // pages (mode Welcome) on the frame's HUD.
+    void drawGuide(ui::Hud& hud);
+    void drawCalibration(ui::Hud& hud);
+    // The title page, and the menus closed (until the menus exist, nothing
+    // to show or close).
+    void showMainMenu();
+    void closeMenus();
+
     // The window's key callback.
     void onKey(int key, int scancode, int action, int mods);
 
@@ -241,6 +263,20 @@ public:
     float lyricsSlider = 1.0f;
     float mouseSensitivity = 1.0f;
     bool calibrated = false;
+
+    // Guide practice, ear tuning and calibration.
+    std::unique_ptr<song::Schedule> guideSchedule;  // exactly while a guide mode runs
+    int guideSong = -1;
+    std::uint8_t guidePart = 2;  // 1 call, 2 response
+    double guideStart = 0;       // local clock time the song starts
+    float guidePump = 0;
+    std::deque<voice::LineScore> guideHistory;  // newest 6
+    std::vector<double> latencySamples;
+    float measuredLatency = -1;  // below 0: not measured yet
+    std::vector<song::Beat> guideBeats;  // scratch of the shout matching
+    int calibrationPage = 0;  // 0 welcome, 1 explanation, 2 measuring, 3 result
+    bool calibrationReturn = false;
+    bool latencyKept = false;
 
     // Clocks and screenshots.
     double frameClock = 0;  // steady clock, seconds, at the top of the frame

@@ -27,9 +27,10 @@ void App::onFrame(const window::Frame& frame) {
 
     pollSession(dt);
     pollUpdater();
-    // Guide practice and ear tuning take the place of the game update once
-    // they exist.
-    updateGame(dt);
+    if (mode == Practice || mode == TuneEar)
+        updateGuide(dt);
+    else
+        updateGame(dt);
     stream.pumpStreams();
     sfx.updateLoops(dt, 2.0f);
     tickScreenshots(dt);
@@ -134,6 +135,21 @@ void App::drawOverlay(render::DrawList& list) {
 void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
     // An open menu page takes every key.
     if (menuPageOpen()) return;
+    // The calibration pages take every press, F11 included.
+    if (mode == Welcome) {
+        if (action == GLFW_PRESS) calibrationKey(key);
+        return;
+    }
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS && (mode == Practice || mode == TuneEar)) {
+        stopGuide();
+        if (calibrationReturn) {
+            latencyKept = false;
+            setCalibrationPage(3);
+        } else {
+            showMainMenu();
+        }
+        return;
+    }
     if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
         // Frees the cursor; the pause page opens here once the menus exist.
         input->setMouseCaptured(false);
@@ -148,7 +164,12 @@ void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
         return;
     }
     if (mode == Game) onGameKey(key, action);
+    if (mode == Practice || mode == TuneEar) onGuideKey(key, action);
 }
+
+void App::showMainMenu() {}
+
+void App::closeMenus() {}
 
 std::string App::playerName() const {
     return menuSettings.name.empty() ? std::string("Sailor") : menuSettings.name;

@@ -7,6 +7,7 @@
 
 void App::openLink(bool host) {
     if (!session || (link && link->isHost() == host)) return;
+    stopGuide();
     std::unique_ptr<game::Link> next;
     if (host) {
         const game::GameOptions options = args.shortGame ? game::GameOptions::shortVoyage() : game::GameOptions{};

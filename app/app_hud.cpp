@@ -19,6 +19,17 @@ void App::drawHud(render::DrawList& list) {
     hud.setCanvas(canvas);
     if (!hud.keyName) hud.keyName = [](int key) { return ui::keyLabel(key, layoutKeyName); };
 
+    hud.scale = ui::hudScaleFor(size.y);
+    hudScale = hud.scale;
+    if (mode == Practice || mode == TuneEar) {
+        drawGuide(hud);
+        return;
+    }
+    if (mode == Welcome) {
+        drawCalibration(hud);
+        return;
+    }
+
     ui::HudView view;
     view.mode = mode;
     view.clock = frameClock;

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs what the project needs, builds the game and starts it. Without a
-# display it plays for a while under Xvfb and writes screenshots to
-# build/screenshots.
+# Installs what the project needs, builds the game and starts it. With a
+# display it opens the game on its title page. Without one it plays a short
+# voyage under Xvfb, hosted with one bot client on loopback, and keeps one
+# screenshot of each phase in build/screenshots/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,4 @@ cd "$root"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec ./build/Varnolet/varnolet "$@"
 fi
-mkdir -p build/screenshots
-echo "play: no display, running 20 s under Xvfb; screenshots in build/screenshots"
-exec ./scripts/xvfb-exec.sh ./build/Varnolet/varnolet --windowed --quit-after 20 \
-    --screenshots build/screenshots 2 "$@"
+exec ./scripts/xvfb-exec.sh ./scripts/play-voyage.sh "$@"
