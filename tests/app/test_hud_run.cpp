@@ -69,15 +69,16 @@ bool airBarAtFullAir(const assets::Image& shot) {
     return !(outside.b > 235 && outside.r + 40 < outside.b && outside.g > 200) && frame.b < 200;
 }
 
-// The lyric band from y 592 to 715: nearly black at its left end, and the
-// scene showing again below it.
+// The lyric band from y 592 to 715: dark at its left end (the sea shows
+// through it a little), well below the brightness of the scene just above.
 bool lyricBand(const assets::Image& shot) {
+    const Rgb above = pixel(shot, 6, 588);
+    const int aboveSum = above.r + above.g + above.b;
     for (int y : {595, 650, 712}) {
         const Rgb c = pixel(shot, 6, y);
-        if (c.r > 60 || c.g > 60 || c.b > 60) return false;
+        if (c.r > 80 || c.g > 80 || c.b > 80 || 2 * (c.r + c.g + c.b) > aboveSum) return false;
     }
-    const Rgb above = pixel(shot, 6, 588);
-    return above.r + above.g + above.b > 3 * 60;
+    return aboveSum > 3 * 60;
 }
 
 struct Shots {
