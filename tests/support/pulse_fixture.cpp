@@ -132,9 +132,19 @@ void PulseServer::useInThisProcess(const std::string& sink, const std::string& m
 }
 
 pid_t PulseServer::record(const std::string& sink, const fs::path& wav) const {
-    return spawnChild({which("parec"), "-d", sink + ".monitor", "--rate=48000", "--channels=2", "--format=s16le",
+    const pid_t pid = spawnChild({which("parec"), "-d", sink + ".monitor", "--rate=48000", "--channels=2", "--format=s16le",
                        "--file-format=wav", "--latency-msec=20", wav.string()},
                       wav.string() + ".out", wav.string() + ".err", serverEnv(), {"PULSE_SINK", "PULSE_SOURCE"});
+    // A null sink with nothing playing renders two seconds at a time: wait
+    // until the recording really runs, so nothing after this call is missed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::error_code ec;
+    while (pid > 0 && std::chrono::steady_clock::now() < until) {
+        const auto size = fs::file_size(wav, ec);
+        if (!ec && size > 44 + 48000 / 10 * 4) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
 }
 
 void PulseServer::stopRecording(pid_t recorder) {
@@ -269,7 +279,7 @@ double toneOnset(const Recording& r, double hz, double from, double window, doub
     if (r.rate <= 0 || r.channels <= 0) return -1;
     const double step = window / 4;
     double before = 0;
-    for (double t = std::max(0.0, from - 0.3); t + window <= from; t += step)
+    for (double t = std::max(0.0, from - 0.35); t + window <= from - 0.05; t += step)
         before = std::max(before, toneLevel(r, hz, t, window));
     const double end = static_cast<double>(r.frames()) / r.rate - window;
     for (double t = from; t <= end; t += step)

@@ -34,7 +34,8 @@ public:
     // The same entries set in this process, before PortAudio starts in it.
     void useInThisProcess(const std::string& sink, const std::string& microphone = "") const;
 
-    // Records what `sink` plays into a 48 kHz stereo 16-bit WAV; the pid.
+    // Records what `sink` plays into a 48 kHz stereo 16-bit WAV; the pid,
+    // once the recording runs.
     pid_t record(const std::string& sink, const std::filesystem::path& wav) const;
     // Ends a recording and waits until its file is complete.
     static void stopRecording(pid_t recorder);
@@ -85,7 +86,8 @@ struct Silence {
 std::vector<Silence> silencesWithin(const Recording& r, double minSeconds);
 // The first time at or after `from` where `hz` is present in the first
 // channel: its level over `window` seconds exceeds `ratio` times its level
-// just before `from`, and a floor. -1 when it never is.
+// over the 0.3 s that end 50 ms before `from`, and a floor. -1 when it
+// never is.
 double toneOnset(const Recording& r, double hz, double from, double window = 0.02, double ratio = 8.0);
 // The first sample at or after `from` whose magnitude exceeds `level`.
 double firstAbove(const Recording& r, double level, double from);
