@@ -2,6 +2,7 @@
 // Where the output engine's mix goes: the system's default output device
 // through PortAudio, or a memory device that a test pulls by hand.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,11 @@ public:
     // Starts taking mixed 48 kHz frames from `engine`; null stops, and
     // returns only once no mix of the old engine runs any more.
     virtual void attach(OutputEngine* engine) = 0;
+    // Seconds from a frame being mixed to it being heard, as the device
+    // reports it; 0 when it cannot say.
+    virtual double latency() const { return 0; }
+    // Times the device ran out of frames since it opened.
+    virtual std::uint64_t underruns() const { return 0; }
 };
 
 // Opens a device for an engine, or gives null and says why.

@@ -158,6 +158,10 @@ public:
     OutputEngine& operator=(const OutputEngine&) = delete;
 
     int channels() const { return channels_; }
+    // The device's own figures: seconds from mix to ear, and how often it
+    // ran dry.
+    double latency() const { return device_->latency(); }
+    std::uint64_t underruns() const { return device_->underruns(); }
 
     void setMasterVolume(float volume);
     float masterVolume() const;

@@ -1,10 +1,19 @@
 // The default output device through PortAudio: a blocking 48 kHz float
 // stream, fed by a mixing thread of our own.
+//
+// The buffer is sized for a busy desktop, not for the lowest figure the
+// device offers. Behind the sound server's ALSA plugin an emptied buffer is
+// not one lost buffer: the plugin reconnects its stream, and until the
+// server schedules it again (up to its idle latency, about two seconds on
+// a sink with nothing else playing) everything goes silent. So the buffer
+// must ride out the stalls a loaded machine has (a few tens of ms), and the
+// thread that fills it waits on nothing but the device and the engine.
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -18,10 +27,16 @@ namespace audio {
 namespace {
 
 constexpr int kFramesPerWrite = 480;  // 10 ms
+// What we ask for: enough to cover a late wake-up of the mixing thread on a
+// loaded machine, still short enough for sound effects to follow the game.
+constexpr double kLatency = 0.05;
 
 class PortAudioOutput final : public OutputDevice {
 public:
-    PortAudioOutput(PaStream* stream, int channels) : stream_(stream), channels_(channels) {}
+    PortAudioOutput(PaStream* stream, int channels) : stream_(stream), channels_(channels) {
+        const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
+        latency_ = info && std::isfinite(info->outputLatency) && info->outputLatency > 0 ? info->outputLatency : 0;
+    }
 
     ~PortAudioOutput() override {
         attach(nullptr);
@@ -30,6 +45,8 @@ public:
     }
 
     int channels() const override { return channels_; }
+    double latency() const override { return latency_; }
+    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
 
     void attach(OutputEngine* engine) override {
         if (thread_.joinable()) {
@@ -49,19 +66,30 @@ public:
 private:
     void run(OutputEngine& engine) {
         std::vector<float> frames(static_cast<std::size_t>(kFramesPerWrite) * static_cast<std::size_t>(channels_));
+        // Room in the buffer right after the start: all of it is free.
+        const long capacity = Pa_GetStreamWriteAvailable(stream_);
+        bool first = true;
         while (!stop_) {
             engine.render(frames.data(), kFramesPerWrite);
+            // A whole free buffer means it ran dry while we were away, even
+            // when the library does not flag it.
+            const long room = Pa_GetStreamWriteAvailable(stream_);
+            const bool empty = !first && capacity > kFramesPerWrite && room >= capacity;
             // The write blocks until the device has room: it paces the mix.
             const PaError e = Pa_WriteStream(stream_, frames.data(), kFramesPerWrite);
+            if (empty || e == paOutputUnderflowed) underruns_.fetch_add(1, std::memory_order_relaxed);
             if (e != paNoError && e != paOutputUnderflowed)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a device gone away
+            first = false;
         }
     }
 
     PaStream* stream_;
     const int channels_;
+    double latency_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> underruns_{0};
 };
 
 }  // namespace
@@ -82,7 +110,7 @@ std::shared_ptr<OutputDevice> openDefaultOutput(OutputError& error) {
     out.device = index;
     out.channelCount = std::min(info->maxOutputChannels, 2);
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = info->defaultLowOutputLatency;
+    out.suggestedLatency = std::max(kLatency, info->defaultLowOutputLatency);
     PaStream* stream = nullptr;
     if (Pa_OpenStream(&stream, nullptr, &out, OutputEngine::kRate, kFramesPerWrite, paClipOff, nullptr,
                       nullptr) != paNoError) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/clock.hpp"
+
 namespace audio {
 
 namespace {
@@ -41,6 +43,11 @@ bool SfxEngine::start(const OutputOpener& open) {
     // A voice that cannot be made leaves its slot empty; the engine still starts.
     for (auto& v : r_->voices) v = r_->engine->createSourceVoice(kFormat, 1.1f, true);
     r_->outputChannels = r_->engine->channels();
+    r_->underrunLog = UnderrunLog("sound effects");
+    if (r_->engine->latency() > 0) {
+        std::printf("sound effects: output latency %.0f ms\n", r_->engine->latency() * 1000.0);
+        std::fflush(stdout);
+    }
     return true;
 }
 
@@ -127,6 +134,7 @@ void SfxEngine::setLoopGain(float gain) {
 
 void SfxEngine::updateLoops(float dt, float rate) {
     if (!r_ || !r_->running) return;
+    if (r_->engine) r_->underrunLog.poll(r_->engine->underruns(), nowSeconds());
     const float k = 1.0f - std::exp(-dt * rate);
     for (auto& l : r_->loops) {
         l.volume += (l.target - l.volume) * k;
@@ -152,6 +160,7 @@ void SfxEngine::shutdown() {
     for (auto& l : r_->loops)
         if (l.voice) l.voice->destroy();
     r_->loops.clear();
+    if (r_->engine && r_->engine->latency() > 0) r_->underrunLog.summary(r_->engine->underruns());
     r_->engine.reset();
     r_->running = false;
 }

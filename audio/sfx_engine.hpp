@@ -10,6 +10,7 @@
 
 #include "audio/clip.hpp"
 #include "audio/output_engine.hpp"
+#include "audio/underrun_log.hpp"
 
 namespace audio {
 
@@ -48,6 +49,7 @@ public:
     void setLoopTarget(int loop, float volume);
     void setLoopGain(float gain);
     // Moves every loop's volume toward its target: k = 1 - e^(-dt rate).
+    // Once per frame; it also logs the output's underruns.
     void updateLoops(float dt, float rate);
     // Cuts every one-shot; the loops go on.
     void stopAll();
@@ -73,6 +75,7 @@ private:
         int outputChannels = 2;
         std::vector<Loop> loops;
         float loopGain = 1.0f;
+        UnderrunLog underrunLog{"sound effects"};
     };
     std::unique_ptr<Record> r_;
 };

@@ -28,6 +28,12 @@ AudioBuffer wholeBuffer(const std::vector<float>& samples) {
 
 StreamAudio::~StreamAudio() { shutdown(); }
 
+int StreamAudio::musicQueueFor(double deviceLatency) {
+    const double periods = std::isfinite(deviceLatency) && deviceLatency > 0 ? std::ceil(deviceLatency * 100.0 - 1e-6) : 0;
+    // The ring must still hold every queued buffer plus the one being mixed.
+    return kMusicQueued + static_cast<int>(std::min(periods, static_cast<double>(kMusicBuffers - 4 - kMusicQueued)));
+}
+
 bool StreamAudio::init(const OutputOpener& open) {
     if (engine_) return true;
     OutputError why = OutputError::None;
@@ -39,6 +45,12 @@ bool StreamAudio::init(const OutputOpener& open) {
         return false;
     }
     outputChannels_ = engine_->channels();
+    starved_ = 0;
+    underrunLog_ = UnderrunLog("stream audio");
+    if (engine_->latency() > 0) {
+        std::printf("stream audio: output latency %.0f ms\n", engine_->latency() * 1000.0);
+        std::fflush(stdout);
+    }
     std::lock_guard lock(mutex_);
     for (RemoteVoice& r : remote_) {
         // A slot whose voice cannot be made stays silent.
@@ -60,6 +72,7 @@ void StreamAudio::start(RenderCallback render) {
     render_ = std::move(render);
     for (auto& b : musicRing_) b.assign(kFrames, 0.0f);
     buffersQueued_ = 0;
+    musicQueue_ = musicQueueFor(engine_->latency());
     stopFlag_ = false;
     music_->start();
     thread_ = std::thread([this] {
@@ -73,13 +86,17 @@ void StreamAudio::pumpThread() {
     std::uint64_t frames = 0;  // frames submitted
     bool started = false;
     double base = 0;           // steady-clock time at which stream frame 0 is heard
+    // A mixed sample is heard once it has passed through the device's buffer.
+    const double delay = engine_->latency();
     while (!stopFlag_) {
         const VoiceState st = music_->state();
         std::uint32_t queued = st.buffersQueued;
         buffersQueued_ = static_cast<int>(queued);
         const double now = clock();
+        // Everything submitted has been mixed: the music had a gap.
+        if (queued == 0 && st.samplesPlayed > 0) starved_.fetch_add(1, std::memory_order_relaxed);
         if (st.samplesPlayed > 0) {
-            const double e = now - static_cast<double>(st.samplesPlayed) / kRate;
+            const double e = now + delay - static_cast<double>(st.samplesPlayed) / kRate;
             // Follow the samples actually played slowly, but jump when far off.
             if (!started || std::fabs(e - base) > 0.05) {
                 base = e;
@@ -88,9 +105,9 @@ void StreamAudio::pumpThread() {
                 base += (e - base) * 0.01;
             }
         }
-        while (queued < kMusicQueued) {
+        while (queued < static_cast<std::uint32_t>(musicQueue_)) {
             if (!started) {
-                base = now + 0.01;
+                base = now + delay + 0.01;
                 started = true;
             }
             std::vector<float>& buf = musicRing_[(frames / kFrames) % kMusicBuffers];
@@ -134,7 +151,12 @@ void StreamAudio::pushStream(int slot, const float* samples, int count) {
     r.level = std::max(r.level * 0.8f, peak);
 }
 
+std::uint64_t StreamAudio::underruns() const {
+    return engine_ ? engine_->underruns() + starved_.load(std::memory_order_relaxed) : 0;
+}
+
 void StreamAudio::pumpStreams() {
+    if (engine_) underrunLog_.poll(underruns(), clock_ ? clock_() : nowSeconds());
     std::lock_guard lock(mutex_);
     for (RemoteVoice& r : remote_) {
         if (!r.voice) continue;
@@ -205,6 +227,11 @@ float StreamAudio::streamLevel(int slot) const {
 
 void StreamAudio::shutdown() {
     stopPump();
+    if (engine_ && engine_->latency() > 0) {
+        underrunLog_.summary(underruns());
+        if (starved_ > 0)
+            std::printf("stream audio: the music ran out %llu times\n", static_cast<unsigned long long>(starved_.load()));
+    }
     {
         std::lock_guard lock(mutex_);
         for (RemoteVoice& r : remote_) {

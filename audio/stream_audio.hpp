@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/output_engine.hpp"
+#include "audio/underrun_log.hpp"
 
 namespace audio {
 
@@ -26,7 +27,11 @@ public:
     static constexpr int kSlots = 6;
     static constexpr int kFrames = 480;        // one music buffer, 10 ms
     static constexpr int kMusicBuffers = 16;
-    static constexpr int kMusicQueued = 4;     // the music latency: 40 ms
+    // Music buffers kept queued: 40 ms beyond what the device may take in
+    // one go (it pulls up to its own latency at once), so a burst of mixing
+    // never finds the music voice empty.
+    static constexpr int kMusicQueued = 4;
+    static int musicQueueFor(double deviceLatency);
     static constexpr int kRemoteRate = 16000;
     static constexpr std::size_t kMaxPending = 15;
     static constexpr std::uint32_t kMaxRemoteQueued = 24;
@@ -67,6 +72,11 @@ public:
     void setStreamParams(int slot, float volume, float cutoff, float pan, float bandCentre, float bandOneOverQ);
     // Plays at clamp(v, 0, 1) squared.
     void setMasterVolume(float volume);
+    // Times the output ran dry since init: the device's own count plus the
+    // music running out because the pump was late. pumpStreams logs them.
+    std::uint64_t underruns() const;
+    // Seconds from mix to ear that the device reports; 0 without one.
+    double outputLatency() const { return engine_ ? engine_->latency() : 0.0; }
     // Peak meter of a slot's recent audio; 0 for a slot outside 0..5.
     float streamLevel(int slot) const;
     // Stops the pump and releases every voice and the engine.
@@ -80,6 +90,7 @@ public:
     std::size_t pendingCount(int slot) const;
     bool remotePlaying(int slot) const;
     int buffersQueued() const { return buffersQueued_.load(); }
+    int musicQueue() const { return musicQueue_; }
     bool pumping() const { return thread_.joinable(); }
     // The steady clock the pump reads; audio::nowSeconds unless replaced
     // (before start) by a test's own clock.
@@ -96,7 +107,10 @@ private:
     RenderCallback render_;
     std::array<std::vector<float>, kMusicBuffers> musicRing_;
     std::atomic<int> buffersQueued_{0};
+    std::atomic<std::uint64_t> starved_{0};
+    int musicQueue_ = kMusicQueued;
     double (*clock_)() = nullptr;
+    UnderrunLog underrunLog_{"stream audio"};
 
     mutable std::mutex mutex_;  // guards remote_
     std::array<RemoteVoice, kSlots> remote_;

@@ -14,7 +14,7 @@ libcurl4-openssl-dev libssl-dev zlib1g-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 fonts-sil-andika fonts-ebgaramond
 sox python3 locales
-iproute2 util-linux
+pulseaudio pulseaudio-utils libasound2-plugins iproute2 util-linux
 "
 
 SUDO=""

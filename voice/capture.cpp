@@ -12,6 +12,18 @@
 
 namespace voice {
 
+namespace {
+
+// "<step> (0x%08lx)", as the player and the log see a failure.
+std::string failureText(const CaptureFailure& failure) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (0x%08lx)", failure.step.c_str(),
+                  static_cast<unsigned long>(failure.code) & 0xFFFFFFFFul);
+    return text;
+}
+
+}  // namespace
+
 void queueChunk(std::vector<Chunk>& queue, Chunk&& chunk, std::size_t limit, std::size_t drop) {
     queue.push_back(std::move(chunk));
     if (queue.size() > limit) queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -140,11 +152,9 @@ void Capture::microphoneThread() {
         }
     }
     if (!open) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s (0x%08lx)", failure.step.c_str(),
-                      static_cast<unsigned long>(failure.code) & 0xFFFFFFFFul);
+        const std::string text = failureText(failure);
         setError(text);
-        std::fprintf(stderr, "microphone: %s\n", text);
+        std::fprintf(stderr, "microphone: %s\n", text.c_str());
         if (device) device->close();
         running_ = false;
         return;
@@ -165,7 +175,15 @@ void Capture::microphoneThread() {
     std::vector<float> mono;
     CapturePacket packet;
     while (!stopRequested_) {
-        if (!device->wait(100)) continue;
+        if (!device->wait(100)) {
+            // A device gone for good ends the thread like a failed open, so
+            // the game shows that the microphone is missing.
+            if (!device->lost(failure)) continue;
+            const std::string text = failureText(failure);
+            setError(text);
+            std::fprintf(stderr, "microphone: %s\n", text.c_str());
+            break;
+        }
         while (!stopRequested_ && device->next(packet)) {
             packetToMono(packet, format, mono);
             Chunk chunk;

@@ -54,6 +54,12 @@ public:
     virtual bool wait(int timeoutMs) = 0;
     // The next waiting packet; false when none is waiting or reading failed.
     virtual bool next(CapturePacket& packet) = 0;
+    // True once the device has stopped for good (unplugged, its sound server
+    // gone), with the failed step ("the microphone's capture") and code.
+    virtual bool lost(CaptureFailure& failure) {
+        (void)failure;
+        return false;
+    }
     // Stops the device; the destructor does too.
     virtual void close() = 0;
 };

@@ -1,5 +1,6 @@
 // The default input device through PortAudio: a blocking stream read in
-// 20 ms packets on the capture thread.
+// 20 ms packets on the capture thread. A stream that reports an error, or
+// stops by itself, has lost its device (the sound server removed it).
 #include <portaudio.h>
 
 #include <algorithm>
@@ -35,7 +36,9 @@ public:
         PaStreamParameters in{};
         in.device = device;
         in.channelCount = std::min(info->maxInputChannels, 2);
-        in.suggestedLatency = info->defaultLowInputLatency;
+        // Room for a late capture thread; a packet is still read as soon as
+        // it is there.
+        in.suggestedLatency = std::max(info->defaultLowInputLatency, 0.05);
         in.sampleFormat = paFloat32;
         format_.sample = SampleFormat::Float32;
         format_.bytesPerSample = 4;
@@ -73,6 +76,10 @@ public:
         while (true) {
             const long available = stream_ ? Pa_GetStreamReadAvailable(stream_) : -1;
             if (available >= period_) return true;
+            if (available < 0 || (stream_ && Pa_IsStreamActive(stream_) != 1)) {
+                lostCode_ = available < 0 ? available : static_cast<long>(paStreamIsStopped);
+                return false;
+            }
             if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -90,6 +97,13 @@ public:
         packet.silent = false;
         packet.timeError = e == paInputOverflowed;
         packet.time = audio::nowSeconds() - latency_ - static_cast<double>(period_ + after) / format_.rate;
+        return true;
+    }
+
+    bool lost(CaptureFailure& failure) override {
+        if (lostCode_ == 0) return false;
+        failure.step = "the microphone's capture";
+        failure.code = lostCode_;
         return true;
     }
 
@@ -119,6 +133,7 @@ private:
     CaptureFormat format_;
     long period_ = 320;
     double latency_ = 0;
+    long lostCode_ = 0;
     std::vector<unsigned char> buffer_;
 };
 

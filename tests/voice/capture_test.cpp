@@ -230,6 +230,25 @@ TEST(CaptureMicrophone, EachFailedStepIsReported) {
     EXPECT_EQ(capture.sourceName(), "Fake Microphone");
 }
 
+TEST(CaptureMicrophone, ADeviceLostMidRunEndsTheThreadWithItsError) {
+    fake::Script script;
+    std::vector<float> frames(320, 0.25f);
+    for (int i = 0; i < 2; ++i) script.packets.push_back(fake::packetOf(frames, 1, 10.0 + 0.02 * i));
+    script.lostCode = -9999;
+    auto observer = std::make_shared<fake::Observer>();
+    Capture capture;
+    capture.setDeviceFactory(fake::factory(script, observer));
+    capture.startMicrophone();  // the loss may come before the start returns
+    for (int i = 0; i < 400 && capture.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(capture.isRunning()) << "the game shows the microphone as missing";
+    EXPECT_EQ(capture.errorText(), "the microphone's capture (0xffffd8f1)");
+    EXPECT_EQ(observer->closed, 1);
+    std::vector<Chunk> chunks;
+    capture.drain(chunks);
+    EXPECT_EQ(chunks.size(), 2u) << "what came before the loss is kept";
+    capture.stop();
+}
+
 TEST(CaptureMicrophone, DeviceThatNeverAnswers) {
     fake::Script script;
     script.hang = true;

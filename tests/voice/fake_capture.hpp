@@ -30,6 +30,7 @@ struct Script {
     std::string failStep;  // open fails at this step when set
     long failCode = 0;
     bool hang = false;     // open waits until `release` is set
+    long lostCode = 0;     // when set, the device is lost once its packets are out
     std::vector<Packet> packets;
 };
 
@@ -74,6 +75,12 @@ public:
         p.timeError = s.timeError;
         p.time = s.time;
         observer_->delivered = next_;
+        return true;
+    }
+    bool lost(voice::CaptureFailure& failure) override {
+        if (script_.lostCode == 0 || next_ < script_.packets.size()) return false;
+        failure.step = "the microphone's capture";
+        failure.code = script_.lostCode;
         return true;
     }
     void close() override {

@@ -1,0 +1,163 @@
+// The microphone through the real sound stack: PortAudio's ALSA host on a
+// private PulseAudio server whose null sink's monitor is the microphone.
+// Its own format (44.1 kHz stereo) comes out as 16 kHz mono chunks; a
+// device removed mid-run and a server that is not up yet both end in the
+// missing-microphone path, never in a hang.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tests/platform/support.hpp"
+#include "tests/support/pulse_fixture.hpp"
+#include "voice/capture.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A steady tone at 44.1 kHz, stereo, as a singer into the microphone.
+std::filesystem::path toneWav(const std::filesystem::path& dir, double hz, double seconds) {
+    std::vector<float> s(static_cast<std::size_t>(44100 * seconds));
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.4f * static_cast<float>(std::sin(2 * M_PI * hz * i / 44100));
+    const auto wav = dir / "tone.wav";
+    EXPECT_TRUE(vntest::writeWav(wav, s, 44100, 2));
+    return wav;
+}
+
+// Waits for the first chunk: a null sink that was idle delivers its first
+// block of audio late. False when none came within 4 s.
+bool firstChunk(voice::Capture& c, std::vector<voice::Chunk>& out) {
+    const auto t0 = Clock::now();
+    while (out.empty() && since(t0) < 4) {
+        c.drain(out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !out.empty();
+}
+
+// Drains chunks for `seconds`; false when the capture stopped before.
+bool collect(voice::Capture& c, double seconds, std::vector<voice::Chunk>& out) {
+    const auto t0 = Clock::now();
+    while (since(t0) < seconds) {
+        c.drain(out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    c.drain(out);
+    return c.isRunning();
+}
+
+#define START_SERVER(server, dir, ...)                                    \
+    do {                                                                  \
+        std::string why_;                                                 \
+        if (!(server).start((dir), {__VA_ARGS__}, why_)) GTEST_SKIP() << why_; \
+    } while (0)
+
+}  // namespace
+
+TEST(CaptureDevice, FortyFourKilohertzStereoBecomesSixteenKilohertzMono) {
+    const auto dir = vntest::scratchDir();
+    vntest::PulseServer server;
+    START_SERVER(server, dir, "speaker", "mic");
+    server.useInThisProcess("speaker", "mic");
+    const pid_t player = server.play("mic", toneWav(dir, 440, 10));
+
+    // The device as the capture thread opens it: the server's own format.
+    {
+        auto device = voice::openDefaultCaptureDevice();
+        voice::CaptureFailure failure;
+        ASSERT_TRUE(device->open(failure)) << failure.step << " " << failure.code;
+        EXPECT_EQ(device->format().rate, 44100);
+        EXPECT_EQ(device->format().channels, 2);
+        EXPECT_FALSE(device->name().empty());
+        device->close();
+    }
+
+    voice::Capture capture;
+    std::string error;
+    ASSERT_TRUE(capture.startMicrophone(&error)) << error;
+    std::vector<voice::Chunk> warm, chunks;
+    ASSERT_TRUE(firstChunk(capture, warm));
+    ASSERT_TRUE(collect(capture, 0.5, warm));  // the stream settles
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(collect(capture, 2.0, chunks));
+    const double took = since(t0);
+    capture.stop();
+    ::kill(player, SIGTERM);
+    vntest::PulseServer::waitPlayed(player);
+
+    std::vector<float> samples;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        samples.insert(samples.end(), chunks[i].samples.begin(), chunks[i].samples.end());
+        if (i > 0) {
+            // Each chunk starts where the one before ended, on the steady clock.
+            const double expected = chunks[i - 1].time + static_cast<double>(chunks[i - 1].samples.size()) / 16000;
+            EXPECT_NEAR(chunks[i].time, expected, 0.06) << i;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 16000, took, 0.25) << "16 kHz, as fast as it is sung";
+    // The tone's pitch survives the resampling: count rising zero crossings.
+    int crossings = 0;
+    float peak = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        crossings += samples[i - 1] < 0 && samples[i] >= 0;
+        peak = std::max(peak, std::fabs(samples[i]));
+    }
+    ASSERT_GT(samples.size(), 16000u);
+    EXPECT_NEAR(crossings / (static_cast<double>(samples.size()) / 16000), 440, 10);
+    EXPECT_NEAR(peak, 0.4f, 0.05f) << "the mean of two equal channels";
+}
+
+TEST(CaptureDevice, ARemovedDeviceEndsInTheMissingMicrophonePath) {
+    const auto dir = vntest::scratchDir();
+    vntest::PulseServer server;
+    // The microphone's sink is the server's only device: once it goes, the
+    // server has nowhere to move the recording.
+    START_SERVER(server, dir, "mic");
+    server.useInThisProcess("mic", "mic");
+    const pid_t player = server.play("mic", toneWav(dir, 300, 8));
+    voice::Capture capture;
+    std::string error;
+    ASSERT_TRUE(capture.startMicrophone(&error)) << error;
+    std::vector<voice::Chunk> chunks;
+    ASSERT_TRUE(firstChunk(capture, chunks));
+    ASSERT_TRUE(collect(capture, 0.3, chunks));
+
+    ASSERT_TRUE(server.removeSink("mic"));
+    const auto t0 = Clock::now();
+    while (capture.isRunning() && since(t0) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(capture.isRunning()) << "the game shows its missing-microphone notice";
+    EXPECT_EQ(capture.errorText().rfind("the microphone's capture (0x", 0), 0u) << capture.errorText();
+    const auto stopAt = Clock::now();
+    capture.stop();
+    EXPECT_LT(since(stopAt), 1.0);
+    vntest::PulseServer::waitPlayed(player);
+}
+
+TEST(CaptureDevice, AStartBeforeTheServerIsUpNeverWaitsOnIt) {
+    const auto dir = vntest::scratchDir();
+    vntest::PulseServer server;
+    START_SERVER(server, dir, "mic");
+    server.stop();  // the same addresses, nobody behind them
+    server.useInThisProcess("mic", "mic");
+
+    voice::Capture capture;
+    std::string error;
+    const auto t0 = Clock::now();
+    const bool started = capture.startMicrophone(&error);
+    EXPECT_LT(since(t0), 1.5) << "never waits on a server that is not there";
+    if (started) {
+        // A machine with a sound card of its own records from it instead.
+        EXPECT_TRUE(capture.isRunning());
+    } else {
+        EXPECT_NE(error.find(" (0x"), std::string::npos) << error;
+        EXPECT_FALSE(capture.isRunning()) << "the game shows its missing-microphone notice";
+    }
+    const auto stopAt = Clock::now();
+    capture.stop();
+    EXPECT_LT(since(stopAt), 1.0);
+}
