@@ -4,20 +4,13 @@
 
 #include "ui/hud_canvas.hpp"
 
-#include <GLFW/glfw3.h>
-
-namespace {
-
-const char* layoutKeyName(int key) { return glfwGetKeyName(key, 0); }
-
-}  // namespace
 
 void App::drawHud(render::DrawList& list) {
     ui::RendererCanvas canvas(renderer, list);
     const glm::vec2 size = canvas.size();
     if (size.x <= 0 || size.y <= 0) return;
     hud.setCanvas(canvas);
-    if (!hud.keyName) hud.keyName = [](int key) { return ui::keyLabel(key, layoutKeyName); };
+    if (!hud.keyName) hud.keyName = [this](int key) { return keyLabel(key); };
 
     hud.scale = ui::hudScaleFor(size.y);
     hudScale = hud.scale;
