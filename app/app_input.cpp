@@ -102,7 +102,7 @@ bool App::onGameKey(int key, int action) {
                 }
             }
             if (key == GLFW_KEY_B && (posts & game::LOOKOUT)) sendCommand(game::CMD_BELL);
-            if (lobby.captainSlot() == link->localSlot()) {
+            if (link->localSlot() >= 0 && lobby.captainSlot() == link->localSlot()) {
                 if (key == GLFW_KEY_H) sendCommand(game::CMD_SILENCE);
                 // Only once the diver has been in the water and is back on deck.
                 if (anyEnter && snap.diverState == game::DIVER_ON_DECK && snap.entered)
