@@ -1,6 +1,7 @@
 #include "update/zip.hpp"
 
 #include "update/paths.hpp"
+#include "update/steps.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -430,6 +431,7 @@ bool extractZip(const std::filesystem::path& archive, const std::filesystem::pat
             std::filesystem::permissions(outPath, static_cast<std::filesystem::perms>(mode & 0111),
                                          std::filesystem::perm_options::add, ec);
         }
+        reachedStep("extract " + z.name);
     }
     syncFolder(dest);
     return true;
