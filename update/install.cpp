@@ -22,6 +22,7 @@ namespace {
 
 const char* const kBackupSuffix = ".update-old";
 const char* const kNotRestored = "; the old files could not all be put back";
+const char* const kInstalledName = "installed.txt";
 
 bool isRegularFile(const fs::path& p) {
     std::error_code ec;
@@ -219,7 +220,6 @@ namespace {
 
 const char* const kJournalHeader = "varnolet update journal";
 const char* const kJournalName = "journal.txt";
-const char* const kInstalledName = "installed.txt";
 
 // One step of an installation, as the journal holds it: every path is
 // relative to the program folder.
@@ -513,7 +513,10 @@ bool plan(const fs::path& installDir, const fs::path& root, const std::vector<st
 
 } // namespace
 
-std::string recoverInstall(const fs::path& installDir) {
+namespace {
+
+// keep: a file in the working folder that must stay (a fresh archive).
+std::string recover(const fs::path& installDir, const fs::path& keep) {
     const fs::path work = installDir / ".update";
     const fs::path file = work / kJournalName;
     std::error_code ec;
@@ -541,13 +544,18 @@ std::string recoverInstall(const fs::path& installDir) {
     for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code rec;
-        if (name != "cleanup.txt" && name != kInstalledName && name != kJournalName) fs::remove_all(it->path(), rec);
+        if (name != "cleanup.txt" && name != kInstalledName && name != kJournalName && it->path() != keep)
+            fs::remove_all(it->path(), rec);
     }
     fs::remove(file, ec);
     syncFolder(work);
     return "update: an interrupted installation was rolled back (" + std::to_string(putBack) + " of " +
            std::to_string(j.moves.size()) + " files put back" + (restored ? ")" : "; some could not be)");
 }
+
+} // namespace
+
+std::string recoverInstall(const fs::path& installDir) { return recover(installDir, {}); }
 
 bool installUpdate(const fs::path& archive, const fs::path& installDir, const std::string& exeName,
                    std::string& error, const std::atomic<bool>* cancel) {
@@ -560,7 +568,7 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
         return false;
     }
     // An earlier installation that was cut off is settled first.
-    recoverInstall(installDir);
+    recover(installDir, archive);
     fs::remove_all(staging, ec);
 
     if (!extractZip(archive, staging, error, cancel)) {
@@ -625,6 +633,28 @@ bool installUpdate(const fs::path& archive, const fs::path& installDir, const st
     return true;
 }
 
+std::string installedVersion(const fs::path& installDir) {
+    const fs::path file = installDir / ".update" / kInstalledName;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return {};
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    // A version is short and printable; anything else is no record.
+    if (line.size() > 64) return {};
+    for (const unsigned char c : line) {
+        if (c < 0x21 || c > 0x7E) return {};
+    }
+    return line;
+}
+
+bool recordInstalledVersion(const fs::path& installDir, const std::string& version) {
+    if (!makeWorkFolder(installDir)) return false;
+    std::string error;
+    return platform::replaceFile(installDir / ".update" / kInstalledName, version + "\n", error);
+}
+
 bool makeWorkFolder(const fs::path& installDir) {
     const fs::path work = installDir / ".update";
     std::error_code ec;
@@ -658,7 +688,13 @@ bool cleanupLeftovers(const fs::path& installDir) {
         if (ec) survivors.push_back(line);
     }
     if (survivors.empty()) {
-        fs::remove_all(work, ec);
+        // Everything but the record of the installed version goes, and the
+        // folder with it when nothing else is left.
+        for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code rec;
+            if (it->path().filename() != kInstalledName) fs::remove_all(it->path(), rec);
+        }
+        fs::remove(work, ec);
         return true;
     }
     // Replaced whole: never truncated or written through a link in its place,

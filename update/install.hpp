@@ -50,6 +50,13 @@ bool makeWorkFolder(const std::filesystem::path& installDir);
 void writeLines(const std::filesystem::path& p, const std::vector<std::string>& lines);
 std::vector<std::string> readLines(const std::filesystem::path& p);
 
+// The version that the last installation put in place, as recorded in
+// ".update/installed.txt" (which the clean-up keeps); empty when none is.
+// A program that reports another version was given a release that lies
+// about itself, and must not install it again and again.
+std::string installedVersion(const std::filesystem::path& installDir);
+bool recordInstalledVersion(const std::filesystem::path& installDir, const std::string& version);
+
 // Deletes the files listed in ".update/cleanup.txt"; true when nothing is left.
 // Only set-aside files inside installDir are ever deleted.
 bool cleanupLeftovers(const std::filesystem::path& installDir);
