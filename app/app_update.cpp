@@ -24,5 +24,6 @@ bool App::mayInstallOffered() {
     if (!justGiven) return true;
     std::cout << "update: installed " << offered << " but the program reports " << programVersion()
               << "; not installing it again" << std::endl;
+    updater->decline();
     return false;
 }

@@ -75,6 +75,11 @@ void Updater::startUpdate() {
 
 void Updater::cancel() { cancelRequested.store(true); }
 
+void Updater::decline() {
+    int expected = Available;
+    state.compare_exchange_strong(expected, UpToDate);
+}
+
 std::string Updater::message() const {
     std::lock_guard<std::mutex> lock(mutex);
     return statusMessage;

@@ -119,6 +119,16 @@ TEST_F(UpdaterTest, CheckStates) {
             EXPECT_EQ(u->message(), "GET " + server.url("/site/release.json") + ": HTTP 404");
         }
     }
+    // A declined offer is no offer; declining anything else changes nothing.
+    testhttp::publishRelease(server, "/site", {.version = "0.2.0", .archive = "zip"});
+    u->check();
+    ASSERT_EQ(settle(*u), State::Available);
+    u->decline();
+    EXPECT_EQ(u->state.load(), State::UpToDate);
+    u->decline();
+    EXPECT_EQ(u->state.load(), State::UpToDate);
+    u->startUpdate();
+    EXPECT_EQ(u->state.load(), State::UpToDate);
     // Without an offered update there is nothing to start.
     testhttp::publishRelease(server, "/site", {.version = "0.1.0", .archive = "zip"});
     u->check();
