@@ -299,11 +299,13 @@ bool writeEntry(std::istream& in, const ZipEntry& z, uint64_t dataOffset, int fd
         }
         zs.next_in = reinterpret_cast<Bytef*>(input.data());
         zs.avail_in = static_cast<uInt>(n);
-        while (zs.avail_in > 0 && !ended) {
+        // Until this chunk is used up and nothing more is pending.
+        while (!ended && (zs.avail_in > 0 || zs.avail_out == 0)) {
             zs.next_out = reinterpret_cast<Bytef*>(output.data());
             zs.avail_out = static_cast<uInt>(output.size());
             const int rc = inflate(&zs, Z_NO_FLUSH);
             const size_t got = output.size() - zs.avail_out;
+            if (rc == Z_BUF_ERROR && got == 0 && zs.avail_in == 0) break; // wants the next chunk
             if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && got == 0) ||
                 produced + got > z.size) {
                 error = "zip: " + z.name + " won't decompress";

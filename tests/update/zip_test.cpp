@@ -76,11 +76,20 @@ TEST_F(UpdateZip, ReadsTheDirectory) {
 
 TEST_F(UpdateZip, ExtractsFilesFoldersAndExecuteBits) {
     const std::string big(300000, 'q');
+    // Output that ends exactly on the inflater's 64 KiB chunks, from input
+    // that needs several reads.
+    std::string noisy(4 * 65536, '\0');
+    uint32_t x = 1;
+    for (char& c : noisy) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
     std::string error;
     ASSERT_TRUE(extract(ziptest::build({
                             {.name = "a/"},
                             {.name = "win\\sub\\x.txt", .data = "backslashes", .method = 0},
                             {.name = "deflated.bin", .data = big},
+                            {.name = "noisy.bin", .data = noisy},
                             {.name = "empty.txt", .data = "", .method = 8, .raw = std::string("\x03\x00", 2)},
                             {.name = "stored_empty", .data = "", .method = 0},
                             {.name = "run.sh", .data = "#!/bin/sh\n", .mode = 0100755},
@@ -92,6 +101,7 @@ TEST_F(UpdateZip, ExtractsFilesFoldersAndExecuteBits) {
     EXPECT_TRUE(fs::is_directory(out / "a"));
     EXPECT_EQ(ziptest::readFile(out / "win/sub/x.txt"), "backslashes");
     EXPECT_EQ(ziptest::readFile(out / "deflated.bin"), big);
+    EXPECT_EQ(ziptest::readFile(out / "noisy.bin"), noisy);
     EXPECT_TRUE(fs::is_regular_file(out / "empty.txt"));
     EXPECT_EQ(fs::file_size(out / "empty.txt"), 0u);
     EXPECT_EQ(fs::file_size(out / "stored_empty"), 0u);
