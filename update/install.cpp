@@ -520,9 +520,11 @@ std::string recover(const fs::path& installDir, const fs::path& keep) {
     const fs::path work = installDir / ".update";
     const fs::path file = work / kJournalName;
     std::error_code ec;
+    // A linked working folder is not ours to read or clean.
+    if (!fs::is_directory(fs::symlink_status(work, ec))) return {};
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
         // An extraction that was cut off: nothing had been moved.
-        if (!fs::is_symlink(fs::symlink_status(work, ec))) fs::remove_all(work / "new", ec);
+        fs::remove_all(work / "new", ec);
         return {};
     }
     Journal j;
