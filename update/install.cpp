@@ -243,7 +243,8 @@ std::string journalText(const Journal& j) {
         if (m.drop) t += "drop\t" + m.dest + '\t' + m.backup + '\n';
         else t += "place\t" + m.dest + '\t' + m.backup + '\t' + m.staged + '\n';
     }
-    return t;
+    // Written with the rest: a journal without it was cut off before any move.
+    return t + "ready\n";
 }
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -270,10 +271,15 @@ bool readJournal(const fs::path& file, Journal& j) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     if (!std::getline(in, line) || line != kJournalHeader) return false;
+    bool ready = false;
     while (std::getline(in, line)) {
         const std::vector<std::string> f = splitTabs(line);
-        if (f.size() == 1 && f[0] == "done") {
-            j.done = true;
+        if (f.size() == 1 && f[0] == "ready") {
+            ready = true;
+        } else if (f.size() == 1 && f[0] == "done") {
+            j.done = ready;
+        } else if (ready) {
+            continue;
         } else if (f.size() == 2 && f[0] == "folder" && isSafeRelativePath(f[1]) && !isKeptPath(f[1])) {
             j.folders.push_back(f[1]);
         } else if (f.size() >= 3 && (f[0] == "drop" || f[0] == "place") && isSafeRelativePath(f[1]) &&
@@ -290,7 +296,7 @@ bool readJournal(const fs::path& file, Journal& j) {
             j.moves.push_back(std::move(m));
         }
     }
-    return true;
+    return ready;
 }
 
 bool writeAllTo(int fd, const std::string& text) {

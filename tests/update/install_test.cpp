@@ -538,6 +538,14 @@ TEST_F(UpdateInstallKill, AKillAtEveryStepLeavesTheOldOrTheNewRelease) {
         EXPECT_FALSE(fs::exists(prog / ".update/journal.txt")) << row.step;
         EXPECT_FALSE(fs::exists(prog / ".update/new")) << row.step;
     }
+
+    // A journal cut off while it was written: nothing had been moved.
+    makeOld(prog);
+    ziptest::writeFile(prog / ".update/journal.txt", "varnolet update journal\nplace\tdata/a.txt\t\t.update/new/da");
+    EXPECT_EQ(update::recoverInstall(prog),
+              "update: an unreadable installation journal was removed (nothing had been moved)");
+    EXPECT_EQ(snapshot(prog), oldRelease);
+    EXPECT_FALSE(fs::exists(prog / ".update/journal.txt"));
 }
 
 } // namespace
