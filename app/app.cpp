@@ -57,13 +57,15 @@ App::~App() {
 }
 
 int App::run(const Args& commandLine) {
-    // Start-up, all on the main thread, in this order: settings and the
+    // Start-up, all on the main thread, in this order: an installation cut
+    // off last time settled; settings and the
     // command line's one-run overrides; songs; window; renderer; sound
     // effects; stream output (audio pump thread); voice input (capture
     // thread); network session; updater; the first screen; window
     // callbacks; then the loop. A failure throws and the destructor shuts
     // down what had started.
     args = commandLine;
+    recoverUpdate();
     startSettings();
     startSongs();
     startWindow();

@@ -115,6 +115,12 @@ public:
     void onFrame(const window::Frame& frame);
     void pollSession(float dt);
     void pollUpdater();
+    // Settles an installation that was cut off; logs what was done.
+    void recoverUpdate();
+    // False (with a log line) for the release this run was just given or that
+    // the program folder records as installed: its program reports another
+    // version, and installing it again would restart without end.
+    bool mayInstallOffered();
     // Sets the renderer's screenshot request when one falls due; returns its
     // path, or empty.
     std::string tickScreenshots(float dt);

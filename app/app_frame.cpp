@@ -84,7 +84,7 @@ void App::pollUpdater() {
     const int state = updater->state.load();
     if (!updateStarted && state == update::Updater::Available && mainMenuIdle()) {
         updateStarted = true;
-        updater->startUpdate();
+        if (mayInstallOffered()) updater->startUpdate();
     }
     if (state == update::Updater::Installed && mainMenuIdle()) {
         installTried = true;

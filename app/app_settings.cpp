@@ -5,9 +5,48 @@
 
 #include "platform/replace_file.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
+
+namespace {
+
+// Only a readable regular file is read; anything else (a folder, a device,
+// a file that can't be opened) leaves the defaults. A missing file is the
+// first run and needs no word (why stays empty).
+bool readSettingsText(const std::filesystem::path& file, std::string& text, std::string& why) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT) why = file.string() + " can't be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = file.string() + " is not a file";
+        ::close(fd);
+        return false;
+    }
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = file.string() + " can't be read (" + std::strerror(errno) + ")";
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
 
 SettingsValues App::settingsValues() const {
     SettingsValues v;
@@ -45,11 +84,12 @@ void App::loadSettings() {
     SettingsValues v = settingsValues();
     // Only the file turns full screen on.
     v.fullscreen = false;
-    std::ifstream in(settingsFile, std::ios::binary);
-    if (in) {
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::string why;
+    if (readSettingsText(settingsFile, text, why))
         parseSettings(text, v);
-    }
+    else if (!why.empty())
+        std::cerr << "settings: " << why << ", the defaults are used" << std::endl;
     applySettingsValues(v);
 }
 

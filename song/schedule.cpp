@@ -173,9 +173,7 @@ LineOccurrence Schedule::lineOccurrence(const Entry& e, std::int64_t n) const {
     const std::size_t index = static_cast<std::size_t>(rem);
     const double spb = spbOf(*s);
     double g = static_cast<double>(s->loopBeats()) * static_cast<double>(loops);
-    double before = 0;
-    for (std::size_t i = 0; i < index; ++i) before += s->lines[i].beats;
-    g += before;
+    g += s->beatsBeforeLine(index);
     const Line& line = s->lines[index];
     o.line = static_cast<std::int32_t>(index);
     o.part = static_cast<std::int32_t>(line.part);
@@ -197,10 +195,23 @@ void Schedule::forEachLine(double a, double b, Fn&& fn) const {
         if (!s) continue;
         double d = entryEnd(i);
         if (a >= d || b <= e.start) continue;
-        double loopSeconds = static_cast<double>(s->loopBeats()) * spbOf(*s);
-        double loops = std::floor((std::max(e.start, a) - e.start) / loopSeconds);
+        const double spb = spbOf(*s);
+        const double loopBeats = s->loopBeats();
+        const double loopSeconds = loopBeats * spb;
+        const double from = std::max(e.start, a) - e.start;
+        double loops = std::floor(from / loopSeconds);
         std::int64_t first = 0;
-        if (loops > 0) first = mulSat(toWhole(loops), static_cast<std::int64_t>(s->lines.size()));
+        if (loops > 0) {
+            first = mulSat(toWhole(loops), static_cast<std::int64_t>(s->lines.size()));
+            // Straight to the line holding the time; one line earlier, so a
+            // rounding at a line boundary never skips the one that holds it.
+            const double into = from / spb - loops * loopBeats;
+            const std::size_t line = s->lineAtBeat(into);
+            first = addSat(first, static_cast<std::int64_t>(line));
+        } else if (from > 0) {
+            first = static_cast<std::int64_t>(s->lineAtBeat(from / spb));
+        }
+        if (first > 0) first = subSat(first, 1);
         for (std::int64_t j = 0; j < 4096; ++j) {
             LineOccurrence o = lineOccurrence(e, addSat(first, j));
             if (o.start >= b || o.start >= d) break;

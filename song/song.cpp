@@ -98,6 +98,8 @@ bool parseLine(Parser& p, std::string_view value, Part part, Line& line) {
         note.length = length;
         note.pitch = pitch;
         note.syllable = static_cast<std::int32_t>(line.notes.size());
+        if (line.notes.size() >= kMaxNotesPerLine)
+            return p.fail("more than " + std::to_string(kMaxNotesPerLine) + " notes in one line");
         line.notes.push_back(note);
         time += length;
     }
@@ -222,6 +224,38 @@ float Song::loopBeats() const {
 
 float Song::secondsPerBeat() const { return 60.0f / tempo; }
 
+void Song::index() {
+    beatsBefore.assign(lines.size() + 1, 0.0);
+    double sum = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        beatsBefore[i] = sum;
+        sum += lines[i].beats;
+    }
+    beatsBefore[lines.size()] = sum;
+}
+
+double Song::beatsBeforeLine(std::size_t i) const {
+    if (beatsBefore.size() == lines.size() + 1 && i < beatsBefore.size()) return beatsBefore[i];
+    double sum = 0;
+    for (std::size_t k = 0; k < i && k < lines.size(); ++k) sum += lines[k].beats;
+    return sum;
+}
+
+std::size_t Song::lineAtBeat(double beats) const {
+    if (lines.empty()) return 0;
+    if (beatsBefore.size() == lines.size() + 1) {
+        // The last line starting at or before `beats`.
+        const auto it = std::upper_bound(beatsBefore.begin(), beatsBefore.end() - 1, beats);
+        return it == beatsBefore.begin() ? 0 : static_cast<std::size_t>(it - beatsBefore.begin()) - 1;
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        sum += lines[i].beats;
+        if (beats < sum) return i;
+    }
+    return lines.size() - 1;
+}
+
 bool parse(std::string_view text, Song& out, std::string* error) {
     Parser p;
     p.error = error;
@@ -269,6 +303,7 @@ bool parse(std::string_view text, Song& out, std::string* error) {
             else return p.fail("pace: slow, steady or brisk");
         } else if (key == "solo" || key == "chorus" || key == "all") {
             Part part = key == "solo" ? Part::Solo : key == "chorus" ? Part::Chorus : Part::All;
+            if (lines.size() >= kMaxLines) return p.fail("more than " + std::to_string(kMaxLines) + " lines");
             Line parsed;
             if (!parseLine(p, value, part, parsed)) return false;
             lines.push_back(std::move(parsed));
@@ -293,6 +328,25 @@ bool parse(std::string_view text, Song& out, std::string* error) {
             }
         }
     }
+    {
+        double beats = 0, sung = 0;
+        for (const Line& line : lines) {
+            beats += line.beats;
+            for (const Note& note : line.notes) sung += note.length;
+        }
+        const double spb = 60.0 / tempo;
+        const auto seconds = [](double x) { return std::to_string(static_cast<long long>(std::ceil(x))); };
+        if (beats * spb > kMaxLoopSeconds) {
+            if (error)
+                *error = "one loop lasts " + seconds(beats * spb) + " s, more than " + seconds(kMaxLoopSeconds);
+            return false;
+        }
+        if (sung * spb > kMaxSungSeconds) {
+            if (error)
+                *error = "one loop sings for " + seconds(sung * spb) + " s, more than " + seconds(kMaxSungSeconds);
+            return false;
+        }
+    }
     if (title.empty()) title = "Untitled";
 
     out.title = std::move(title);
@@ -300,6 +354,7 @@ bool parse(std::string_view text, Song& out, std::string* error) {
     out.tempo = tempo;
     out.pace = pace;
     out.lines = std::move(lines);
+    out.index();
     out.id.clear();
     return true;
 }

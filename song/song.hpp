@@ -1,6 +1,7 @@
 #pragma once
 // Songs and the ".shanty" song-file format.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,15 @@ struct Line {
     std::string displayText() const;
 };
 
+// A song's cost at start-up grows with it (its guide voice is rendered for
+// the whole loop), so the parser refuses songs past these caps. The shipped
+// songs stay far below: at most 32 lines, 15 notes in a line, a 160 s loop
+// and 150 s sung in it.
+inline constexpr std::size_t kMaxLines = 128;
+inline constexpr std::size_t kMaxNotesPerLine = 64;
+inline constexpr float kMaxLoopSeconds = 480;
+inline constexpr float kMaxSungSeconds = 360;
+
 struct Song {
     std::string id;      // file stem, set by the loader
     std::string title;   // "Untitled" when the file gives none
@@ -41,8 +51,19 @@ struct Song {
     Pace pace = Pace::Steady;
     std::vector<Line> lines;
 
+    // beatsBefore[i]: beats from the loop start to line i, summed in double
+    // precision line by line (lines.size() + 1 values). Filled by parse;
+    // code that builds or edits lines by hand calls index() afterwards.
+    std::vector<double> beatsBefore;
+
     // Beats of one loop (sum of the line lengths, single precision).
     float loopBeats() const;
+    // Beats from the loop start to line i (i <= lines.size()): the cached sum
+    // when it matches the lines, else summed again.
+    double beatsBeforeLine(std::size_t i) const;
+    // The line holding `beats` from the loop start (0 <= beats < loop).
+    std::size_t lineAtBeat(double beats) const;
+    void index();
     // 60 / tempo in single precision: every peer must get the same value.
     float secondsPerBeat() const;
 };

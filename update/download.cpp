@@ -7,8 +7,15 @@
 
 namespace update {
 
+std::chrono::milliseconds downloadDeadline(int64_t size) {
+    const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+    return std::chrono::milliseconds(bytes * 1000 / kFloorBytesPerSecond) + kDeadlineMargin;
+}
+
 DownloadResult download(const Release& release, const std::filesystem::path& target, std::string& error,
-                        const ProgressFn& progress, const std::atomic<bool>* cancel) {
+                        const ProgressFn& progress, const std::atomic<bool>* cancel,
+                        std::chrono::milliseconds deadline) {
+    if (deadline.count() <= 0) deadline = downloadDeadline(release.size);
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
 
@@ -44,7 +51,7 @@ DownloadResult download(const Release& release, const std::filesystem::path& tar
         if (progress) progress(done, total == 0 ? expected : total);
     };
 
-    const bool ok = httpGet(release.update_url, sink, httpError, forward, cancel);
+    const bool ok = httpGet(release.update_url, sink, httpError, forward, cancel, deadline);
     file.close();
     // Buffered bytes may only fail to reach the disk at closing.
     if (ok && !file && !writeFailed) {

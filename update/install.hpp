@@ -2,6 +2,7 @@
 // Replacing the program's files with a verified release, with rollback, and
 // the clean-up of the files set aside.
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -14,10 +15,18 @@ namespace update {
 using PlacedList = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
 
 // Extracts the archive into ".update/new" and moves every new file into the
-// install folder, the old one first set aside under a backup name. Any
-// failure before the last file is placed puts the folder back as it was.
+// install folder, the program last. A journal of every move is on the disk
+// before the first one; each old file is first kept under a backup name by a
+// hard link, then the new one renamed over it, so no path is ever missing or
+// half-written. Any failure puts the folder back as it was; a process cut
+// off anywhere is settled by recoverInstall at the next start.
 bool installUpdate(const std::filesystem::path& archive, const std::filesystem::path& installDir,
-                   const std::string& exeName, std::string& error);
+                   const std::string& exeName, std::string& error, const std::atomic<bool>* cancel = nullptr);
+
+// Settles an installation whose journal does not end in "done": completed
+// when every file had already been moved, otherwise rolled back in full.
+// Returns one line for the log saying which, or empty when there was none.
+std::string recoverInstall(const std::filesystem::path& installDir);
 
 // Undoes the placed list in reverse order; false when something could not be
 // put back.
@@ -40,6 +49,13 @@ bool makeWorkFolder(const std::filesystem::path& installDir);
 
 void writeLines(const std::filesystem::path& p, const std::vector<std::string>& lines);
 std::vector<std::string> readLines(const std::filesystem::path& p);
+
+// The version that the last installation put in place, as recorded in
+// ".update/installed.txt" (which the clean-up keeps); empty when none is.
+// A program that reports another version was given a release that lies
+// about itself, and must not install it again and again.
+std::string installedVersion(const std::filesystem::path& installDir);
+bool recordInstalledVersion(const std::filesystem::path& installDir, const std::string& version);
 
 // Deletes the files listed in ".update/cleanup.txt"; true when nothing is left.
 // Only set-aside files inside installDir are ever deleted.

@@ -22,7 +22,10 @@ constexpr std::chrono::milliseconds kCleanupPause(250);
 // The release's own name when it is a plain file name that is not one of the
 // installer's own entries in ".update" (the staging folder, the clean-up list).
 std::string archiveName(const std::string& file) {
-    if (!isPlainFileName(file) || file == "new" || file == "cleanup.txt") return "update.zip";
+    if (!isPlainFileName(file) || file == "new" || file == "cleanup.txt" || file == "journal.txt" ||
+        file == "installed.txt") {
+        return "update.zip";
+    }
     return file;
 }
 } // namespace
@@ -71,6 +74,11 @@ void Updater::startUpdate() {
 }
 
 void Updater::cancel() { cancelRequested.store(true); }
+
+void Updater::decline() {
+    int expected = Available;
+    state.compare_exchange_strong(expected, UpToDate);
+}
 
 std::string Updater::message() const {
     std::lock_guard<std::mutex> lock(mutex);
@@ -158,7 +166,8 @@ void Updater::doUpdate() {
             return;
         }
         state.store(Installing);
-        if (installUpdate(archive, installDir, toUtf8(exePath.filename()), error)) {
+        if (installUpdate(archive, installDir, toUtf8(exePath.filename()), error, &cancelRequested)) {
+            recordInstalledVersion(installDir, rel.version);
             state.store(Installed);
             return;
         }

@@ -45,6 +45,10 @@ public:
     // In Available, or in Failed with a known release: download and install.
     void startUpdate();
     void cancel();
+    // The offered release is not to be installed in this run (it was just
+    // installed, and its program reports another version): Available
+    // becomes UpToDate, so nothing offers it again.
+    void decline();
     std::string message() const;
     Release release() const;
 

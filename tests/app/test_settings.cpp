@@ -12,7 +12,9 @@
 #include <csignal>
 #include <iostream>
 #include <sstream>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -115,6 +117,30 @@ TEST_F(AppSettings, MissingFileGivesDefaults) {
     EXPECT_FLOAT_EQ(app.voiceLatency, 0.12f);
     EXPECT_EQ(app.rendezvous, App::defaultRendezvous());
     EXPECT_FALSE(fs::exists(file)) << "reading never creates the file";
+}
+
+TEST_F(AppSettings, SomethingElseInPlaceOfTheFileGivesDefaultsAndOneLogLine) {
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(file / "inside"); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file);
+        c.make();
+        App fresh;
+        fresh.settingsFile = file;
+        std::ostringstream captured;
+        std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
+        EXPECT_NO_THROW(fresh.startSettings()) << c.what;
+        std::cerr.rdbuf(old);
+        EXPECT_EQ(fresh.playerName(), "Sailor") << c.what;
+        EXPECT_FLOAT_EQ(fresh.voiceLatency, 0.12f) << c.what;
+        EXPECT_EQ(captured.str(), "settings: " + file.string() + " is not a file, the defaults are used\n")
+            << c.what;
+    }
 }
 
 TEST_F(AppSettings, LoadFillsTheAppAndSaveReproducesTheFile) {

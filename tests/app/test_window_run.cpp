@@ -6,6 +6,9 @@
 #include "text/texts.hpp"
 
 #include "tests/platform/support.hpp"
+#include "http_server.hpp"
+#include "release_site.hpp"
+#include "zip_writer.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -166,6 +169,51 @@ TEST(Program, WindowedRunWithQuitAfterExitsCleanlyWithABannerLog) {
               std::string::npos)
         << run.result.out;
     EXPECT_FALSE(fs::exists(dir / "settings.txt")) << "nothing saves the settings on its own";
+}
+
+TEST(Program, AReleaseThatWasJustInstalledIsNotInstalledAgain) {
+    // The site offers 9.9.9, whose program would report 0.1.0 again: each
+    // install would restart into the same offer. The digest is wrong, so a
+    // download that does start ends there.
+    testhttp::HttpServer server;
+    testhttp::publishRelease(server, "/site",
+                             {.version = "9.9.9",
+                              .archive = ziptest::build({{.name = "varnolet", .data = "0.1.0 again"}}),
+                              .sha256 = std::string(64, '0')});
+    const fs::path dir = vntest::scratchDir();
+    const fs::path exe = installProgram(dir, 1);
+    const std::vector<std::string> common = {"--windowed", "--size",  "320x200", "--no-mic", "--mute",
+                                             "--quit-after", "3", "--update-server", server.url("/site")};
+    const std::string said = "update: installed 9.9.9 but the program reports 0.1.0; not installing it again\n";
+    const struct {
+        const char* what;
+        bool justUpdated;
+        std::string record;  // .update/installed.txt, when there is one
+        int downloads;
+    } cases[] = {
+        {"restarted with --just-updated", true, "", 0},
+        {"the folder records 9.9.9 as installed", false, "9.9.9\n", 0},
+        {"another version was installed", false, "9.9.8\n", 1},
+    };
+    int downloads = 0;
+    for (const auto& c : cases) {
+        fs::remove_all(dir / ".update");
+        for (const std::string& log : vntest::filesWith(dir, ".log")) fs::remove(dir / log);
+        if (!c.record.empty()) {
+            fs::create_directories(dir / ".update");
+            vntest::writeFile(dir / ".update" / "installed.txt", c.record);
+        }
+        std::vector<std::string> args = common;
+        if (c.justUpdated) args.push_back("--just-updated");
+        ProgramRun run = runProgram(exe, args);
+        EXPECT_TRUE(run.result.exited) << c.what;
+        EXPECT_EQ(run.result.code, 0) << c.what << ": " << run.result.err;
+        EXPECT_GE(server.count("/site/release.json"), 1) << c.what;
+        downloads += c.downloads;
+        EXPECT_EQ(server.count("/site/files/archive.zip"), downloads) << c.what;
+        EXPECT_EQ(run.result.out.find(said) != std::string::npos, c.downloads == 0) << c.what << ": " << run.result.out;
+        EXPECT_EQ(vntest::readFile(exe).substr(1, 3), "ELF") << c.what;
+    }
 }
 
 TEST(Program, NoSongIsAFatalErrorNamingTheFolder) {

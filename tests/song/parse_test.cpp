@@ -189,3 +189,51 @@ TEST(SongParse, NumbersIgnoreTheProcessLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// n lines for all, each of `beats` beats holding one note of `sung` beats.
+std::string allLines(int n, int beats, int sung) {
+    return repeat("all: " + std::to_string(beats) + " | la | C4:" + std::to_string(sung) + "\n", n);
+}
+
+std::string notes(int n) {
+    return "solo: 32 | " + repeat("la ", n) + "| " + repeat("C4:0.25 ", n) + "\n";
+}
+
+TEST(SongParse, CapsSitAboveTheShippedSongs) {
+    // At tempo 60 a beat is a second.
+    const struct {
+        std::string text;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {allLines(128, 1, 1), nullptr},
+        {allLines(129, 1, 1), "line 129: more than 128 lines"},
+        {notes(64), nullptr},
+        {notes(65), "line 1: more than 64 notes in one line"},
+        {"tempo: 60\n" + allLines(15, 32, 1), nullptr},
+        {"tempo: 60\n" + allLines(15, 32, 1) + allLines(1, 1, 1), "one loop lasts 481 s, more than 480"},
+        {"tempo: 60\n" + allLines(12, 32, 30), nullptr},
+        {"tempo: 60\n" + allLines(11, 32, 30) + allLines(1, 32, 31), "one loop sings for 361 s, more than 360"},
+    };
+    for (const auto& c : cases) {
+        song::Song s;
+        std::string error;
+        const bool ok = song::parse(c.text, s, &error);
+        if (!c.error) {
+            EXPECT_TRUE(ok) << error;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.error;
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(s.lines.empty()) << "the record stays untouched";
+    }
+}
+
+}  // namespace

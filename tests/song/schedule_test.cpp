@@ -317,3 +317,35 @@ TEST(SingsPart, WhoSingsWhichLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScheduleLines, LookupsStartAtTheLineHoldingTheTime) {
+    // Far more lines than a file may have: a song made in code, one second
+    // a line; both with the cached sums and without them.
+    std::vector<song::Song> songs(1);
+    songs[0].tempo = 60;
+    for (int i = 0; i < 5000; ++i) songs[0].lines.push_back(makeLine(song::Part::All, i % 3 ? 1.0f : 2.0f));
+    for (const bool indexed : {false, true}) {
+        if (indexed) songs[0].index();
+        song::Schedule schedule(&songs);
+        schedule.reset(0, 10.0);
+        const double loop = 5000 + 1667;  // every third line lasts two beats
+        for (const double t : {10.0 + 4500 + 1500 + 0.25, 10.0 + loop + 6000.5, 10.0 + 3 * loop + 4.5}) {
+            std::vector<song::LineOccurrence> out;
+            schedule.linesIn(t, t + 0.01, out);
+            ASSERT_EQ(out.size(), 1u) << t << (indexed ? " indexed" : "");
+            EXPECT_LE(out[0].start, t);
+            EXPECT_GT(out[0].end, t);
+            const song::LineOccurrence same = schedule.lineOccurrence(schedule.entries[0], out[0].counter);
+            EXPECT_EQ(same.start, out[0].start);
+        }
+        std::vector<song::LineOccurrence> out;
+        schedule.linesIn(10.0 + 4500 + 1500 + 0.25, 10.0 + 4500 + 1500 + 0.25 + 0.01, out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].line, 4500) << "beyond the 4096th line";
+        EXPECT_EQ(out[0].counter, 4500);
+    }
+}
+
+}  // namespace

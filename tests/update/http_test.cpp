@@ -554,6 +554,32 @@ TEST_F(UpdateDownload, FailedDownloadsLeaveNoFile) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(UpdateDownload, ATricklingServerMeetsTheOverallDeadline) {
+    // The floor rate sets the allowance: 32 KiB/s plus a minute.
+    EXPECT_EQ(update::downloadDeadline(0), std::chrono::milliseconds(60000));
+    EXPECT_EQ(update::downloadDeadline(1000000), std::chrono::milliseconds(90517));
+    EXPECT_EQ(update::downloadDeadline(update::kMaxArchiveSize), std::chrono::milliseconds(65595999));
+
+    // 1,000,000 bytes announced, then 2 bytes at a time: never slow enough
+    // for the stall limit, so only the deadline ends it.
+    server.handle("/trickle", [](const Request&, Conn& c) {
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n")) return;
+        for (int i = 0; i < 200 && c.send("tt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    update::Release r = release("x");
+    r.size = 1000000;
+    r.update_url = server.url("/trickle");
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(update::download(r, target, error, {}, nullptr, std::chrono::milliseconds(1500)),
+              update::DownloadResult::Error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, "download: timed out");
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(UpdateDownload, UnknownLengthReportsTheAnnouncedSize) {
     const std::string body(500000, 'u');
     update::Release r = release(body);

@@ -1,16 +1,19 @@
 #include "update/install.hpp"
 #include "update/paths.hpp"
 #include "update/process.hpp"
+#include "update/steps.hpp"
 
 #include "tests/platform/support.hpp"
 #include "zip_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -429,6 +432,120 @@ TEST(UpdateRestart, StartsTheNewProgram) {
 
     EXPECT_FALSE(update::restart(dir / "missing", error));
     EXPECT_EQ(error, "can't start the new version (error 2)");
+}
+
+} // namespace
+
+namespace {
+
+std::string gKillAt;
+std::vector<std::string>* gSteps = nullptr;
+
+void killAtStep(const std::string& step) {
+    if (step == gKillAt) ::raise(SIGKILL);
+}
+void recordStep(const std::string& step) { gSteps->push_back(step); }
+
+class UpdateInstallKill : public testing::Test {
+protected:
+    fs::path dir = vntest::scratchDir();
+    fs::path archive = dir / "release.zip";
+
+    void makeOld(const fs::path& prog) {
+        fs::remove_all(prog);
+        ziptest::writeFile(prog / "varnolet", "old program");
+        fs::permissions(prog / "varnolet", fs::perms::owner_all);
+        ziptest::writeFile(prog / "data/a.txt", "old a");
+        ziptest::writeFile(prog / "data/dropped.txt", "old dropped");
+        ziptest::writeFile(prog / "manifest.txt", "varnolet\ndata/a.txt\ndata/dropped.txt\n");
+        ziptest::writeFile(prog / "settings.txt", "name = Moi");
+        fs::create_directories(prog / ".update");
+        fs::copy_file(archive, prog / ".update/update.zip");
+    }
+};
+
+TEST_F(UpdateInstallKill, AKillAtEveryStepLeavesTheOldOrTheNewRelease) {
+    ziptest::writeFile(archive, ziptest::build({
+                                    {.name = "varnolet", .data = "new program", .mode = 0100755},
+                                    {.name = "data/a.txt", .data = "new a"},
+                                    {.name = "data/new/deep.txt", .data = "new deep"},
+                                    {.name = "manifest.txt", .data = "varnolet\ndata/a.txt\ndata/new/deep.txt\n"},
+                                }));
+    const fs::path prog = dir / "prog";
+    makeOld(prog);
+    const auto oldRelease = snapshot(prog);
+
+    // Every step in order; the program is replaced last, so a kill before
+    // its rename rolls back and one after it completes.
+    const struct {
+        const char* step;
+        bool becomesNew;
+    } table[] = {
+        {"extract varnolet", false},
+        {"extract data/a.txt", false},
+        {"extract data/new/deep.txt", false},
+        {"extract manifest.txt", false},
+        {"journal", false},
+        {"backup data/a.txt", false},
+        {"backup manifest.txt", false},
+        {"backup varnolet", false},
+        {"rename data/a.txt", false}, // the first file
+        {"rename data/new/deep.txt", false},
+        {"rename manifest.txt", false}, // the last file before the program
+        {"drop data/dropped.txt", false},
+        {"rename varnolet", true}, // the program
+        {"done", true},
+        {"cleanup", true},
+    };
+    std::vector<std::string> steps;
+    gSteps = &steps;
+    update::setStepHook(recordStep);
+    std::string error;
+    ASSERT_TRUE(update::installUpdate(prog / ".update/update.zip", prog, "varnolet", error)) << error;
+    update::setStepHook(nullptr);
+    ASSERT_TRUE(update::cleanupLeftovers(prog));
+    const auto newRelease = snapshot(prog);
+    ASSERT_NE(newRelease, oldRelease);
+    std::vector<std::string> listed;
+    for (const auto& row : table) listed.push_back(row.step);
+    ASSERT_EQ(steps, listed);
+
+    for (const auto& row : table) {
+        makeOld(prog);
+        gKillAt = row.step;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            update::setStepHook(killAtStep);
+            std::string e;
+            update::installUpdate(prog / ".update/update.zip", prog, "varnolet", e);
+            ::_exit(3); // the step never came
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << row.step << " status " << status;
+        // The program is whole at every moment.
+        const std::string program = ziptest::readFile(prog / "varnolet");
+        EXPECT_TRUE(program == "old program" || program == "new program") << row.step << ": " << program;
+
+        // The next start.
+        const std::string said = update::recoverInstall(prog);
+        if (std::string(row.step).starts_with("extract")) EXPECT_EQ(said, "") << row.step;
+        else if (row.becomesNew) EXPECT_TRUE(said.empty() || said.find("completed") != std::string::npos) << said;
+        else EXPECT_NE(said.find("rolled back"), std::string::npos) << row.step << ": " << said;
+        update::cleanupLeftovers(prog);
+        EXPECT_EQ(snapshot(prog), row.becomesNew ? newRelease : oldRelease) << row.step;
+        EXPECT_FALSE(fs::exists(prog / ".update/journal.txt")) << row.step;
+        EXPECT_FALSE(fs::exists(prog / ".update/new")) << row.step;
+    }
+
+    // A journal cut off while it was written: nothing had been moved.
+    makeOld(prog);
+    ziptest::writeFile(prog / ".update/journal.txt", "varnolet update journal\nplace\tdata/a.txt\t\t.update/new/da");
+    EXPECT_EQ(update::recoverInstall(prog),
+              "update: an unreadable installation journal was removed (nothing had been moved)");
+    EXPECT_EQ(snapshot(prog), oldRelease);
+    EXPECT_FALSE(fs::exists(prog / ".update/journal.txt"));
 }
 
 } // namespace

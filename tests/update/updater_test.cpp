@@ -50,6 +50,17 @@ protected:
     fs::path prog = dir / "prog";
     fs::path exe = prog / "varnolet";
 
+    // After the clean-up the working folder keeps only the record of the
+    // installed version.
+    bool onlyTheRecordLeft() const {
+        std::error_code ec;
+        if (!fs::is_directory(prog / ".update", ec)) return false;
+        for (const auto& e : fs::directory_iterator(prog / ".update", ec)) {
+            if (e.path().filename() != "installed.txt") return false;
+        }
+        return true;
+    }
+
     void SetUp() override {
         ziptest::writeFile(exe, "old program");
         fs::permissions(exe, fs::perms::owner_all);
@@ -108,6 +119,16 @@ TEST_F(UpdaterTest, CheckStates) {
             EXPECT_EQ(u->message(), "GET " + server.url("/site/release.json") + ": HTTP 404");
         }
     }
+    // A declined offer is no offer; declining anything else changes nothing.
+    testhttp::publishRelease(server, "/site", {.version = "0.2.0", .archive = "zip"});
+    u->check();
+    ASSERT_EQ(settle(*u), State::Available);
+    u->decline();
+    EXPECT_EQ(u->state.load(), State::UpToDate);
+    u->decline();
+    EXPECT_EQ(u->state.load(), State::UpToDate);
+    u->startUpdate();
+    EXPECT_EQ(u->state.load(), State::UpToDate);
     // Without an offered update there is nothing to start.
     testhttp::publishRelease(server, "/site", {.version = "0.1.0", .archive = "zip"});
     u->check();
@@ -165,7 +186,8 @@ TEST_F(UpdaterTest, InstallsAndTheNextStartCleansUp) {
 
     // The restarted program's updater deletes what was set aside.
     auto next = make();
-    EXPECT_TRUE(waitFor([&] { return !fs::exists(prog / ".update"); }));
+    EXPECT_TRUE(waitFor([&] { return onlyTheRecordLeft(); }));
+    EXPECT_EQ(update::installedVersion(prog), "0.2.0");
     EXPECT_FALSE(fs::exists(prog / "varnolet.update-old"));
     EXPECT_FALSE(fs::exists(prog / "data.txt.update-old"));
     EXPECT_EQ(ziptest::readFile(exe), "new program");
@@ -301,7 +323,7 @@ TEST_F(UpdaterTest, ArchiveNeverTakesTheInstallersOwnPlaces) {
         EXPECT_EQ(ziptest::readFile(victim), "not the archive");
         u.reset();
         auto next = make();
-        EXPECT_TRUE(waitFor([&] { return !fs::exists(prog / ".update"); })) << c.file;
+        EXPECT_TRUE(waitFor([&] { return onlyTheRecordLeft(); })) << c.file;
         EXPECT_FALSE(fs::exists(prog / "varnolet.update-old")) << c.file;
     }
 }
@@ -344,7 +366,7 @@ TEST_F(UpdaterTest, CleanupThreadRetriesThenStopsForADownload) {
 
     fs::remove(prog / "busy.update-old" / "inside");
     auto next = make();
-    EXPECT_TRUE(waitFor([&] { return !fs::exists(prog / ".update"); }));
+    EXPECT_TRUE(waitFor([&] { return onlyTheRecordLeft(); }));
     EXPECT_FALSE(fs::exists(prog / "busy.update-old"));
     EXPECT_FALSE(fs::exists(prog / "varnolet.update-old"));
 }

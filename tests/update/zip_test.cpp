@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -75,11 +76,20 @@ TEST_F(UpdateZip, ReadsTheDirectory) {
 
 TEST_F(UpdateZip, ExtractsFilesFoldersAndExecuteBits) {
     const std::string big(300000, 'q');
+    // Output that ends exactly on the inflater's 64 KiB chunks, from input
+    // that needs several reads.
+    std::string noisy(4 * 65536, '\0');
+    uint32_t x = 1;
+    for (char& c : noisy) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
     std::string error;
     ASSERT_TRUE(extract(ziptest::build({
                             {.name = "a/"},
                             {.name = "win\\sub\\x.txt", .data = "backslashes", .method = 0},
                             {.name = "deflated.bin", .data = big},
+                            {.name = "noisy.bin", .data = noisy},
                             {.name = "empty.txt", .data = "", .method = 8, .raw = std::string("\x03\x00", 2)},
                             {.name = "stored_empty", .data = "", .method = 0},
                             {.name = "run.sh", .data = "#!/bin/sh\n", .mode = 0100755},
@@ -91,6 +101,7 @@ TEST_F(UpdateZip, ExtractsFilesFoldersAndExecuteBits) {
     EXPECT_TRUE(fs::is_directory(out / "a"));
     EXPECT_EQ(ziptest::readFile(out / "win/sub/x.txt"), "backslashes");
     EXPECT_EQ(ziptest::readFile(out / "deflated.bin"), big);
+    EXPECT_EQ(ziptest::readFile(out / "noisy.bin"), noisy);
     EXPECT_TRUE(fs::is_regular_file(out / "empty.txt"));
     EXPECT_EQ(fs::file_size(out / "empty.txt"), 0u);
     EXPECT_EQ(fs::file_size(out / "stored_empty"), 0u);
@@ -102,19 +113,69 @@ TEST_F(UpdateZip, ExtractsFilesFoldersAndExecuteBits) {
     EXPECT_EQ(fs::status(out / "nomode").permissions() & exec, fs::perms::none);
 }
 
-TEST_F(UpdateZip, SymlinkEntriesNeverBecomeLinks) {
-    // A Unix archiver stores a link as its target text; writing through it
-    // would leave the destination folder.
+// The second central-directory record made to point at the first entry's
+// bytes (a one-letter first name, no comment).
+std::string sharedBytes(std::string zip) {
+    const size_t end = zip.size() - 22;
+    const uint32_t dir = update::readLe32(reinterpret_cast<const unsigned char*>(&zip[end + 16]));
+    const size_t second = dir + 46 + 1;
+    for (int i = 0; i < 4; ++i) zip[second + 42 + i] = 0;
+    return zip;
+}
+
+TEST_F(UpdateZip, HostileArchivesAreRefusedBeforeAnythingLands) {
     ziptest::writeFile(dir / "victim", "untouched");
-    std::string error;
-    EXPECT_FALSE(extract(ziptest::build({{.name = "link", .data = "../victim", .mode = 0120777},
-                                         {.name = "link/x", .data = "through the link"}}),
-                         error));
-    EXPECT_EQ(error, "can't write " + update::toUtf8(out / "link/x") + " (disk full?)");
-    EXPECT_FALSE(fs::is_symlink(out / "link"));
-    EXPECT_EQ(ziptest::readFile(out / "link"), "../victim");
-    EXPECT_EQ(fs::status(out / "link").permissions() & fs::perms::owner_exec, fs::perms::none);
+    const std::string big(100000, 'b');
+    std::atomic<bool> cancelled{true};
+    const struct {
+        std::string zip;
+        std::string error;
+        const std::atomic<bool>* cancel = nullptr;
+    } cases[] = {
+        // A Unix archiver stores a link as its target text: not installed as
+        // a text file, and never followed.
+        {ziptest::build({{.name = "link", .data = "../victim", .mode = 0120777},
+                         {.name = "link/x", .data = "through the link"}}),
+         "zip: link is both a file and a folder"},
+        {ziptest::build({{.name = "ok", .data = "1"}, {.name = "link", .data = "../victim", .mode = 0120777}}),
+         "zip: link is a link or a special file; only files and folders are installed"},
+        {ziptest::build({{.name = "fifo", .data = "", .mode = 0010644}}),
+         "zip: fifo is a link or a special file; only files and folders are installed"},
+        {ziptest::build({{.name = "dev", .data = "", .mode = 0020644}}),
+         "zip: dev is a link or a special file; only files and folders are installed"},
+        {ziptest::build({{.name = "a", .data = "file"}, {.name = "a/b", .data = "below the file"}}),
+         "zip: a is both a file and a folder"},
+        {ziptest::build({{.name = "a/"}, {.name = "a", .data = "file"}}), "zip: a is both a file and a folder"},
+        {ziptest::build({{.name = "d", .data = "one"}, {.name = "x", .data = "x"}, {.name = "d", .data = "two"}}),
+         "zip: d is in the archive twice"},
+        // Many directory records on one deflate stream: each would write it.
+        {sharedBytes(ziptest::build({{.name = "a", .data = big}, {.name = "b", .data = big}})),
+         "zip: b shares its bytes with a"},
+        {ziptest::build({{.name = "h1", .data = "x", .size = 0x7FFFFFFFu},
+                         {.name = "h2", .data = "x", .size = 0x7FFFFFFFu},
+                         {.name = "h3", .data = "x", .size = 0x7FFFFFFFu}}),
+         "zip: the files would take 6442450941 bytes, more than the 4294967296 allowed"},
+        {ziptest::build({{.name = "f", .data = big}}), "cancelled", &cancelled},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out);
+        ziptest::writeFile(archive, c.zip);
+        std::string error;
+        EXPECT_FALSE(update::extractZip(archive, out, error, c.cancel)) << c.error;
+        EXPECT_EQ(error, c.error);
+        // Nothing but a good file written before the bad entry; no links.
+        if (!fs::exists(out)) continue;
+        for (const auto& f : fs::recursive_directory_iterator(out)) {
+            EXPECT_EQ(f.path(), out / "ok") << c.error;
+            EXPECT_FALSE(f.is_symlink()) << c.error;
+        }
+    }
     EXPECT_EQ(ziptest::readFile(dir / "victim"), "untouched");
+
+    // The same bytes under their own records extract.
+    std::string error;
+    EXPECT_TRUE(extract(ziptest::build({{.name = "a", .data = big}, {.name = "b", .data = big}}), error)) << error;
+    EXPECT_EQ(ziptest::readFile(out / "b"), big);
 }
 
 TEST_F(UpdateZip, NoEntriesSucceeds) {
