@@ -14,6 +14,8 @@
 #include "render/renderer.hpp"
 #include "song/song.hpp"
 #include "ui/client_state.hpp"
+#include "ui/game_menus.hpp"
+#include "ui/session_binding.hpp"
 #include "update/updater.hpp"
 #include "voice/pipeline.hpp"
 #include "window/window.hpp"
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,17 +48,6 @@ std::uint32_t gameVersionNumber();
 // Seed of the bot and the synthetic singer for a player name: the name's
 // 64-bit FNV-1a hash cut to 32 bits, with bit 0 set.
 std::uint32_t nameSeed(const std::string& name);
-
-// The values the menus edit. The App holds them until the menus exist; then
-// they live in the menus' own settings record.
-struct MenuSettings {
-    float masterVolume = 1.0f;
-    float mouseSensitivity = 1.0f;
-    bool fullscreen = false;
-    int screen = 0;  // monitor index
-    std::string name;
-    std::string join;
-};
 
 class App {
 public:
@@ -82,6 +74,8 @@ public:
     void startStream();
     void startVoice();
     void startSession();
+    // The menu tree, the App's hooks and the session binding; opens the title page.
+    void initMenus();
     void startUpdater();
     void startFirstScreen();
     // The guide voices of every song: its recorded lines when all of them
@@ -122,8 +116,20 @@ public:
     // The post bits of my player slot; 0 without a link or a slot.
     std::uint8_t localPosts() const;
 
-    // The window's key callback.
+    // The window's key and character callbacks.
     void onKey(int key, int scancode, int action, int mods);
+    void onChar(std::uint32_t codepoint);
+
+    // The menus over the frame's 2D list, while a page is open.
+    void drawMenus(render::DrawList& list);
+    // The menus' scale for a framebuffer height: 1 at 720, 1.5 at 1080, 2 at 1440.
+    static float menuScale(float height);
+    // The App's rows on the title and settings pages (the page-built hook).
+    void addMenuRows(int pageId, ui::Page& page);
+    // The App's own status line under the menus' title.
+    std::optional<ui::StatusLine> menuStatusLine() const;
+    // An update downloads, installs or waits for its restart: the menus take no input.
+    bool updateBusy() const;
 
     // The settings file, read once at start-up and rewritten on every change.
     void loadSettings();
@@ -147,7 +153,8 @@ public:
     voice::Pipeline voice;
     std::vector<song::Song> songs;
     std::unique_ptr<net::Session> session;
-    MenuSettings menuSettings;
+    ui::GameMenus menus;  // its settings are the settings file's menu values
+    ui::SessionBinding binding;
     std::unique_ptr<game::Link> link;
     std::unique_ptr<game::Bot> bot;
     int mode = Menus;
@@ -163,6 +170,7 @@ public:
     bool updateStarted = false;
     bool installTried = false;
     std::string statusText;
+    double linkCopiedAt = -std::numeric_limits<double>::infinity();  // last copy of the web address
     float voiceLatency = 0.12f;
     bool guideTune = true;
     int lyricsSize = 1;

@@ -27,6 +27,7 @@ void App::onFrame(const window::Frame& frame) {
 
     pollSession(dt);
     pollUpdater();
+    if (menus.isOpen() && !updateBusy()) menus.handleInput(ui::readMenuInput(window));
     // Guide practice and ear tuning take the place of the game update once
     // they exist.
     updateGame(dt);
@@ -39,6 +40,7 @@ void App::onFrame(const window::Frame& frame) {
     setTitleCamera(scene);
     render::DrawList list;
     drawOverlay(list);
+    drawMenus(list);
     scene.drawList = &list;
     renderer.drawFrame(window, scene);
 }
@@ -67,6 +69,7 @@ void App::pollSession(float dt) {
     std::vector<net::SessionEvent> events;
     session->poll(events);
     for (const net::SessionEvent& e : events) {
+        binding.onSessionEvent(e);
         if (e.type == net::SessionEvent::JoinCode)
             std::cout << "join code: " << e.text << std::endl;
         else if (e.type == net::SessionEvent::ServerLost)
@@ -84,13 +87,14 @@ void App::pollSession(float dt) {
             // The host left or the connection was lost: back to the title screen.
             dropLink();
             if (mode == Game) mode = Menus;
+            if (!menus.isOpen()) menus.showMain();
         }
     }
 }
 
 bool App::mainMenuIdle() const {
-    // The title screen with no game and no session going.
-    return mode == Menus && !link && (!session || session->state() == net::Session::Idle);
+    // The title page with no game and no session going.
+    return mode == Menus && menus.isOpen() && menus.inMainMenu && !link && (!session || session->state() == net::Session::Idle);
 }
 
 void App::pollUpdater() {
@@ -124,39 +128,20 @@ std::string App::tickScreenshots(float dt) {
 }
 
 void App::drawOverlay(render::DrawList& list) {
-    // The title and the status lines, centred on the sea.
+    // The join code over the game until the lobby screen shows it.
     const glm::vec2 size = renderer.screenSize();
-    if (size.x <= 0 || size.y <= 0) return;
-    const float scale = std::max(size.y / 900.0f, 0.6f);
-    const glm::vec4 gold(0.95f, 0.72f, 0.3f, 1.0f);
-    const glm::vec4 pale(0.96f, 0.93f, 0.84f, 1.0f);
-    auto centred = [&](const std::string& text, float y, float px, int font, const glm::vec4& colour) {
-        const float w = renderer.measureText(text, px, font);
-        renderer.drawTextOutlined(list, (size.x - w) / 2, y, text, colour, px, std::max(px * 0.05f, 1.0f), font);
-    };
-    centred("VARNOLET", size.y * 0.3f, 110 * scale, render::kFontDisplay, gold);
-    centred(std::string("V") + programVersion(), size.y * 0.3f + 130 * scale, 30 * scale, render::kFontBody, pale);
-    float y = size.y - 60 * scale;
-    for (const std::string* line : {&statusText, &voiceLabel}) {
-        if (line->empty()) continue;
-        centred(*line, y, 24 * scale, render::kFontBody, pale);
-        y -= 34 * scale;
-    }
+    if (size.x <= 0 || size.y <= 0 || menus.isOpen()) return;
     const std::string label = hostLabel();
-    if (!label.empty()) centred(label, size.y * 0.3f + 180 * scale, 36 * scale, render::kFontBody, gold);
-}
-
-void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
-    if (key == GLFW_KEY_F11 && action == GLFW_PRESS) {
-        window.setFullscreen(!window.isFullscreen(), menuSettings.screen);
-        // What is stored is what the window could do.
-        menuSettings.fullscreen = window.isFullscreen();
-        saveSettings();
-    }
+    if (label.empty()) return;
+    const float scale = std::max(size.y / 900.0f, 0.6f);
+    const float px = 36 * scale;
+    const float w = renderer.measureText(label, px, render::kFontBody);
+    renderer.drawTextOutlined(list, (size.x - w) / 2, size.y * 0.3f + 180 * scale, label,
+                              glm::vec4(0.95f, 0.72f, 0.3f, 1.0f), px, std::max(px * 0.05f, 1.0f), render::kFontBody);
 }
 
 std::string App::playerName() const {
-    return menuSettings.name.empty() ? std::string("Sailor") : menuSettings.name;
+    return menus.settings.name.empty() ? std::string("Sailor") : menus.settings.name;
 }
 
 std::string App::hostLabel() const {

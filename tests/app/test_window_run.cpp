@@ -102,7 +102,7 @@ TEST(AppRun, F11SwitchesFullScreenAndSavesIt) {
 
     app.window.onKey(GLFW_KEY_F11, 0, GLFW_PRESS, 0);
     EXPECT_TRUE(app.window.isFullscreen());
-    EXPECT_TRUE(app.menuSettings.fullscreen);
+    EXPECT_TRUE(app.menus.settings.fullscreen);
     EXPECT_NE(vntest::readFile(app.settingsFile).find("\r\nfullscreen = 1\r\n"), std::string::npos);
 
     app.window.onKey(GLFW_KEY_F11, 0, GLFW_RELEASE, 0);  // releases do nothing
