@@ -2,6 +2,7 @@
 // the status line, the key and character routing, and the menu scale.
 
 #include "app/app.hpp"
+#include "app/menu_painter.hpp"
 #include "audio/output_memory.hpp"
 #include "text/texts.hpp"
 
@@ -295,6 +296,80 @@ TEST(AppMenus, ScaleAndGameStartClosesTheMenus) {
     EXPECT_EQ(m.app.link, nullptr);
     EXPECT_EQ(m.app.menus.currentPageId(), P::Main);
     m.app.shutdown();
+}
+
+// Every glyph 10 wide with advance 11; the display font's glyphs sit lower
+// in the atlas (v), so a quad tells which font drew it.
+render::GlyphTable handTable(float pixelHeight, float v) {
+    render::GlyphTable t;
+    t.pixelHeight = pixelHeight;
+    t.ascent = 30.0f;
+    t.glyphs.resize(224);
+    for (std::uint32_t i = 0; i < 224; ++i) {
+        render::Glyph& g = t.glyphs[i];
+        g.u0 = float(i + 32) / 1000.0f;
+        g.u1 = g.u0 + 0.001f;
+        g.v0 = v;
+        g.v1 = v + 0.1f;
+        g.width = 10.0f;
+        g.height = 12.0f;
+        g.advance = 11.0f;
+    }
+    return t;
+}
+
+void expectSame(const render::DrawList& a, const render::DrawList& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    ASSERT_FALSE(a.empty()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_FLOAT_EQ(a[i].x, b[i].x) << what << i;
+        EXPECT_FLOAT_EQ(a[i].y, b[i].y) << what << i;
+        EXPECT_FLOAT_EQ(a[i].u, b[i].u) << what << i;
+        EXPECT_FLOAT_EQ(a[i].v, b[i].v) << what << i;
+        EXPECT_FLOAT_EQ(a[i].a, b[i].a) << what << i;
+    }
+}
+
+TEST(AppMenus, MenuPainterTranslatesScalesAndLayers) {
+    render::Renderer r;
+    r.glyphTables[0] = handTable(40.0f, 0.2f);
+    r.glyphTables[1] = handTable(96.0f, 0.4f);
+    r.glyphTables[2] = handTable(64.0f, 0.8f);
+    render::DrawList back, front, want;
+    MenuPainter painter(r, back, front, "VARNOLET");
+    const ui::Rgb colour(0.2f, 0.4f, 0.6f);
+    const float px = 14 / 0.7f;
+
+    painter.drawText("BACK", 100, 200, 14, colour, false);
+    r.drawText(want, 100, 200 - 0.26f * px, "RETOUR", glm::vec4(colour, 1.0f), px, render::kFontBody);
+    expectSame(front, want, "translated, body font, raised by 0.26 of the pixel size: ");
+    EXPECT_NEAR(painter.textWidth("BACK", 14), r.measureText("RETOUR", px, render::kFontBody), 1e-4);
+
+    front.clear();
+    want.clear();
+    painter.drawText("VARNOLET", 10, 60, 42, colour, false);
+    r.drawText(want, 10, 60 - 0.26f * 60, "VARNOLET", glm::vec4(colour, 1.0f), 60, render::kFontDisplay);
+    expectSame(front, want, "the title in the display font: ");
+    EXPECT_NEAR(painter.textWidth("VARNOLET", 42), r.measureText("VARNOLET", 60, render::kFontDisplay), 1e-4);
+
+    // What the player typed is drawn as typed, in the body font.
+    for (const char* typed : {"VARNOLET", "ON", "PLAY"}) {
+        front.clear();
+        want.clear();
+        painter.drawText(typed, 10, 60, 14, colour, true);
+        r.drawText(want, 10, 60 - 0.26f * px, typed, glm::vec4(colour, 1.0f), px, render::kFontBody);
+        expectSame(front, want, typed);
+    }
+
+    front.clear();
+    painter.fillPanel({1, 2, 3, 4}, colour);
+    painter.fillSolid({5, 6, 7, 8}, colour);
+    ASSERT_EQ(back.size(), 6u);
+    ASSERT_EQ(front.size(), 6u);
+    EXPECT_FLOAT_EQ(back[0].a, 0.92f);
+    EXPECT_FLOAT_EQ(back[0].x, 1);
+    EXPECT_FLOAT_EQ(front[0].a, 1.0f);
+    EXPECT_FLOAT_EQ(front[0].x, 5);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <chrono>
 #include <regex>
@@ -165,6 +166,27 @@ TEST(Program, WindowedRunWithQuitAfterExitsCleanlyWithABannerLog) {
               std::string::npos)
         << run.result.out;
     EXPECT_FALSE(fs::exists(dir / "settings.txt")) << "nothing saves the settings on its own";
+}
+
+TEST(Program, StartsOnTheTitlePage) {
+    const fs::path dir = vntest::scratchDir();
+    const fs::path exe = installProgram(dir, 1);
+    ProgramRun run = runProgram(exe, {"--windowed", "--no-mic", "--quit-after", "3", "--screenshots",
+                                      (dir / "shots").string(), "1"});
+    EXPECT_EQ(run.result.code, 0) << run.result.err;
+    const std::string shot = (dir / "shots" / "shot_001.png").string();
+    int w = 0, h = 0, n = 0;
+    std::uint8_t* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << shot;
+    auto luma = [&](int x, int y) {
+        const std::uint8_t* p = px + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3;
+        return (p[0] * 2126 + p[1] * 7152 + p[2] * 722) / 10000;
+    };
+    // The title page's dark panel in the middle of the bright sky.
+    EXPECT_EQ(w, 1600);
+    EXPECT_LT(luma(w / 2, h * 2 / 3), 90);
+    EXPECT_GT(luma(20, 20), 120);
+    stbi_image_free(px);
 }
 
 TEST(Program, NoSongIsAFatalErrorNamingTheFolder) {
