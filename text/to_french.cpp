@@ -133,15 +133,14 @@ std::string toFrench(const std::string& text) {
     const std::string_view view(text);
     for (const Prefix& p : kPrefixes) {
         if (view.substr(0, p.english.size()) != p.english) continue;
-        const std::string_view rest = view.substr(p.english.size());
-        std::string out(p.french);
+        std::string_view rest = view.substr(p.english.size());
         if (p.reasonBehind) {
             const Table& reasonTable = reasons();
-            if (const auto it = reasonTable.find(rest); it != reasonTable.end()) {
-                out += it->second;
-                return out;
-            }
+            if (const auto it = reasonTable.find(rest); it != reasonTable.end()) rest = it->second;
         }
+        std::string out;
+        out.reserve(p.french.size() + rest.size());
+        out += p.french;
         out += rest;
         return out;
     }
