@@ -153,7 +153,12 @@ public:
     voice::Pipeline voice;
     std::vector<song::Song> songs;
     std::unique_ptr<net::Session> session;
-    ui::GameMenus menus;  // its settings are the settings file's menu values
+    // Its settings are the settings file's menu values; windowed until the file says otherwise.
+    ui::GameMenus menus = [] {
+        ui::GameMenus m;
+        m.settings.fullscreen = false;
+        return m;
+    }();
     ui::SessionBinding binding;
     std::unique_ptr<game::Link> link;
     std::unique_ptr<game::Bot> bot;

@@ -232,6 +232,23 @@ TEST(MenuInput, PointerHoverClicksAndDrags) {
     EXPECT_EQ(r.menus.draggedSlider, -1);
 }
 
+TEST(MenuInput, KeysAndTheButtonHeldWhenAPageOpensWaitForARelease) {
+    Rows r;
+    const ui::HitRect plain = r.rect(11);
+    ui::MenuInput held;
+    held.confirm = true;
+    held.mouse = true;
+    held.cursorX = plain.x + 2;
+    held.cursorY = plain.y + 2;
+    r.menus.latchKeys();  // as showMain and showPause do
+    r.frame(held);
+    r.frame(held);
+    EXPECT_EQ(r.activated[1], 0);
+    r.frame({});
+    r.frame(held);
+    EXPECT_EQ(r.activated[1], 2) << "pressed again: Enter and the click each act once";
+}
+
 TEST(MenuInput, AnActionThatChangesThePageEndsTheFrame) {
     Rows r;
     r.menus.setFocus(15);
