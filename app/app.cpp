@@ -61,7 +61,7 @@ int App::run(const Args& commandLine) {
     // off last time settled; settings and the
     // command line's one-run overrides; songs; window; renderer; sound
     // effects; stream output (audio pump thread); voice input (capture
-    // thread); network session; updater; the first screen; window
+    // thread); network session; the menus; updater; the first screen; window
     // callbacks; then the loop. A failure throws and the destructor shuts
     // down what had started.
     args = commandLine;
@@ -74,6 +74,7 @@ int App::run(const Args& commandLine) {
     startStream();
     startVoice();
     startSession();
+    initMenus();
     startUpdater();
     startFirstScreen();
     installWindowCallbacks();
@@ -84,12 +85,12 @@ int App::run(const Args& commandLine) {
 
 void App::startSettings() {
     loadSettings();
-    fileName = menuSettings.name;
+    fileName = menus.settings.name;
     fileRendezvous = rendezvous;
-    fileFullscreen = menuSettings.fullscreen;
-    if (!args.name.empty()) menuSettings.name = cutName(args.name);
+    fileFullscreen = menus.settings.fullscreen;
+    if (!args.name.empty()) menus.settings.name = cutName(args.name);
     if (args.rendezvous != "-") rendezvous = args.rendezvous;
-    if (args.windowed) menuSettings.fullscreen = false;
+    if (args.windowed) menus.settings.fullscreen = false;
 }
 
 void App::startSongs() {
@@ -105,8 +106,8 @@ void App::startWindow() {
     config.title = kProgramName;
     config.width = args.width;
     config.height = args.height;
-    config.fullscreen = menuSettings.fullscreen;
-    config.monitor = menuSettings.screen;
+    config.fullscreen = menus.settings.fullscreen;
+    config.monitor = menus.settings.screen;
     window.create(config);
 }
 
@@ -130,7 +131,7 @@ void App::startSoundEffects() {
 
 void App::setMasterVolumes() {
     // "--mute" holds the outputs silent; the setting keeps its own value.
-    const float volume = args.mute ? 0.0f : menuSettings.masterVolume;
+    const float volume = args.mute ? 0.0f : menus.settings.masterVolume;
     sfx.setMasterVolume(volume);
     stream.setMasterVolume(volume);
 }
@@ -256,6 +257,7 @@ void App::installWindowCallbacks() {
     window.onKey = [this](int key, int scancode, int action, int mods) {
         onKey(key, scancode, action, mods);
     };
+    window.onChar = [this](std::uint32_t codepoint) { onChar(codepoint); };
 }
 
 void App::runLoop() {

@@ -18,6 +18,8 @@
 #include "song/song.hpp"
 #include "ui/client_state.hpp"
 #include "ui/hud.hpp"
+#include "ui/game_menus.hpp"
+#include "ui/session_binding.hpp"
 #include "update/updater.hpp"
 #include "voice/pipeline.hpp"
 #include "window/window.hpp"
@@ -27,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,17 +52,6 @@ std::uint32_t gameVersionNumber();
 // Seed of the bot and the synthetic singer for a player name: the name's
 // 64-bit FNV-1a hash cut to 32 bits, with bit 0 set.
 std::uint32_t nameSeed(const std::string& name);
-
-// The values the menus edit. The App holds them until the menus exist; then
-// they live in the menus' own settings record.
-struct MenuSettings {
-    float masterVolume = 1.0f;
-    float mouseSensitivity = 1.0f;
-    bool fullscreen = false;
-    int screen = 0;  // monitor index
-    std::string name;
-    std::string join;
-};
 
 // The scene's projection for a framebuffer of that size: 60 degree vertical
 // view, near 0.1, far 2500, depth 0 to 1, y down; aspect 1.6 at height 0.
@@ -101,6 +93,8 @@ public:
     void startStream();
     void startVoice();
     void startSession();
+    // The menu tree, the App's hooks and the session binding; opens the title page.
+    void initMenus();
     void startUpdater();
     void startFirstScreen();
     // The guide voices of every song: its recorded lines when all of them
@@ -217,13 +211,24 @@ public:
     // pages (mode Welcome) on the frame's HUD.
     void drawGuide(ui::Hud& hud);
     void drawCalibration(ui::Hud& hud);
-    // The title page, and the menus closed (until the menus exist, nothing
-    // to show or close).
+    // The title page, and the menus closed.
     void showMainMenu();
     void closeMenus();
 
-    // The window's key callback.
+    // The window's key and character callbacks.
     void onKey(int key, int scancode, int action, int mods);
+    void onChar(std::uint32_t codepoint);
+
+    // The menus over the frame's 2D list, while a page is open.
+    void drawMenus(render::DrawList& list);
+    // The menus' scale for a framebuffer height: 1 at 720, 1.5 at 1080, 2 at 1440.
+    static float menuScale(float height);
+    // The App's rows on the title and settings pages (the page-built hook).
+    void addMenuRows(int pageId, ui::Page& page);
+    // The App's own status line under the menus' title.
+    std::optional<ui::StatusLine> menuStatusLine() const;
+    // An update downloads, installs or waits for its restart: the menus take no input.
+    bool updateBusy() const;
 
     // The settings file, read once at start-up and rewritten on every change.
     void loadSettings();
@@ -247,7 +252,13 @@ public:
     voice::Pipeline voice;
     std::vector<song::Song> songs;
     std::unique_ptr<net::Session> session;
-    MenuSettings menuSettings;
+    // Its settings are the settings file's menu values; windowed until the file says otherwise.
+    ui::GameMenus menus = [] {
+        ui::GameMenus m;
+        m.settings.fullscreen = false;
+        return m;
+    }();
+    ui::SessionBinding binding;
     std::unique_ptr<game::Link> link;
     std::unique_ptr<game::Bot> bot;
     int mode = Menus;
@@ -263,6 +274,7 @@ public:
     bool updateStarted = false;
     bool installTried = false;
     std::string statusText;
+    double linkCopiedAt = -std::numeric_limits<double>::infinity();  // last copy of the web address
     float voiceLatency = 0.12f;
     bool guideTune = true;
     int lyricsSize = 1;

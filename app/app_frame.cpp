@@ -27,6 +27,7 @@ void App::onFrame(const window::Frame& frame) {
 
     pollSession(dt);
     pollUpdater();
+    if (menus.isOpen() && !updateBusy()) menus.handleInput(ui::readMenuInput(window));
     if (mode == Practice || mode == TuneEar)
         updateGuide(dt);
     else
@@ -43,6 +44,7 @@ void App::onFrame(const window::Frame& frame) {
         drawOverlay(frameList);
     else
         drawHud(frameList);
+    drawMenus(frameList);
     scene.drawList = &frameList;
     renderer.drawFrame(window, scene);
     releaseScene(scene);
@@ -53,6 +55,7 @@ void App::pollSession(float dt) {
     std::vector<net::SessionEvent> events;
     session->poll(events);
     for (const net::SessionEvent& e : events) {
+        binding.onSessionEvent(e);
         if (e.type == net::SessionEvent::JoinCode)
             std::cout << "join code: " << e.text << std::endl;
         else if (e.type == net::SessionEvent::ServerLost)
@@ -70,13 +73,14 @@ void App::pollSession(float dt) {
             // The host left or the connection was lost: back to the title screen.
             dropLink();
             if (mode == Game) mode = Menus;
+            if (!menus.isOpen()) menus.showMain();
         }
     }
 }
 
 bool App::mainMenuIdle() const {
-    // The title screen with no game and no session going.
-    return mode == Menus && !link && (!session || session->state() == net::Session::Idle);
+    // The title page with no game and no session going.
+    return mode == Menus && menus.isOpen() && menus.inMainMenu && !link && (!session || session->state() == net::Session::Idle);
 }
 
 void App::pollUpdater() {
@@ -110,69 +114,20 @@ std::string App::tickScreenshots(float dt) {
 }
 
 void App::drawOverlay(render::DrawList& list) {
-    // The title and the status lines, centred on the sea.
+    // The join code over the game until the lobby screen shows it.
     const glm::vec2 size = renderer.screenSize();
-    if (size.x <= 0 || size.y <= 0) return;
-    const float scale = std::max(size.y / 900.0f, 0.6f);
-    const glm::vec4 gold(0.95f, 0.72f, 0.3f, 1.0f);
-    const glm::vec4 pale(0.96f, 0.93f, 0.84f, 1.0f);
-    auto centred = [&](const std::string& text, float y, float px, int font, const glm::vec4& colour) {
-        const float w = renderer.measureText(text, px, font);
-        renderer.drawTextOutlined(list, (size.x - w) / 2, y, text, colour, px, std::max(px * 0.05f, 1.0f), font);
-    };
-    centred("VARNOLET", size.y * 0.3f, 110 * scale, render::kFontDisplay, gold);
-    centred(std::string("V") + programVersion(), size.y * 0.3f + 130 * scale, 30 * scale, render::kFontBody, pale);
-    float y = size.y - 60 * scale;
-    for (const std::string* line : {&statusText, &voiceLabel}) {
-        if (line->empty()) continue;
-        centred(*line, y, 24 * scale, render::kFontBody, pale);
-        y -= 34 * scale;
-    }
+    if (size.x <= 0 || size.y <= 0 || menus.isOpen()) return;
     const std::string label = hostLabel();
-    if (!label.empty()) centred(label, size.y * 0.3f + 180 * scale, 36 * scale, render::kFontBody, gold);
+    if (label.empty()) return;
+    const float scale = std::max(size.y / 900.0f, 0.6f);
+    const float px = 36 * scale;
+    const float w = renderer.measureText(label, px, render::kFontBody);
+    renderer.drawTextOutlined(list, (size.x - w) / 2, size.y * 0.3f + 180 * scale, label,
+                              glm::vec4(0.95f, 0.72f, 0.3f, 1.0f), px, std::max(px * 0.05f, 1.0f), render::kFontBody);
 }
-
-void App::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
-    // An open menu page takes every key.
-    if (menuPageOpen()) return;
-    // The calibration pages take every press, F11 included.
-    if (mode == Welcome) {
-        if (action == GLFW_PRESS) calibrationKey(key);
-        return;
-    }
-    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS && (mode == Practice || mode == TuneEar)) {
-        stopGuide();
-        if (calibrationReturn) {
-            latencyKept = false;
-            setCalibrationPage(3);
-        } else {
-            showMainMenu();
-        }
-        return;
-    }
-    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
-        // Frees the cursor; the pause page opens here once the menus exist.
-        input->setMouseCaptured(false);
-        mouseCaptured = false;
-        return;
-    }
-    if (key == GLFW_KEY_F11 && action == GLFW_PRESS) {
-        window.setFullscreen(!window.isFullscreen(), menuSettings.screen);
-        // What is stored is what the window could do.
-        menuSettings.fullscreen = window.isFullscreen();
-        saveSettings();
-        return;
-    }
-    if (mode == Game) onGameKey(key, action);
-    if (mode == Practice || mode == TuneEar) onGuideKey(key, action);
-}
-
-void App::showMainMenu() {}
-
-void App::closeMenus() {}
 
 std::string App::playerName() const {
-    return menuSettings.name.empty() ? std::string("Sailor") : menuSettings.name;
+    return menus.settings.name.empty() ? std::string("Sailor") : menus.settings.name;
 }
 
 std::string App::hostLabel() const {

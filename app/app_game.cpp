@@ -35,6 +35,7 @@ void App::openLink(bool host) {
 void App::startGame(bool host) {
     openLink(host);
     mode = Game;
+    menus.close();
 }
 
 void App::dropLink() {

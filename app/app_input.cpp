@@ -27,8 +27,7 @@ std::int16_t cycleDiverChoice(const game::LobbyState& lobby, int step) {
 }  // namespace
 
 bool App::menuPageOpen() const {
-    // No menu exists yet.
-    return false;
+    return menus.isOpen();
 }
 
 float App::beatPulse(double now) const {

@@ -50,34 +50,34 @@ bool readSettingsText(const std::filesystem::path& file, std::string& text, std:
 
 SettingsValues App::settingsValues() const {
     SettingsValues v;
-    v.name = menuSettings.name;
-    v.volume = menuSettings.masterVolume;
-    v.mouse = menuSettings.mouseSensitivity;
-    v.fullscreen = menuSettings.fullscreen;
-    v.monitor = menuSettings.screen;
+    v.name = menus.settings.name;
+    v.volume = menus.settings.masterVolume;
+    v.mouse = menus.settings.mouseSensitivity;
+    v.fullscreen = menus.settings.fullscreen;
+    v.monitor = menus.settings.screen;
     v.voiceLatency = voiceLatency;
     v.calibrated = calibrated;
     v.guideTune = guideTune;
     v.lyricsSize = lyricsSize;
-    v.join = menuSettings.join;
+    v.join = menus.settings.join;
     v.rendezvous = rendezvous;
     return v;
 }
 
 void App::applySettingsValues(const SettingsValues& v) {
-    menuSettings.name = v.name;
-    menuSettings.masterVolume = v.volume;
-    menuSettings.mouseSensitivity = v.mouse;
-    menuSettings.fullscreen = v.fullscreen;
-    menuSettings.screen = v.monitor;
+    menus.settings.name = v.name;
+    menus.settings.masterVolume = v.volume;
+    menus.settings.mouseSensitivity = v.mouse;
+    menus.settings.fullscreen = v.fullscreen;
+    menus.settings.screen = v.monitor;
     voiceLatency = v.voiceLatency;
     calibrated = v.calibrated;
     guideTune = v.guideTune;
     lyricsSize = v.lyricsSize;
     lyricsSlider = static_cast<float>(v.lyricsSize);
-    menuSettings.join = v.join;
+    menus.settings.join = v.join;
     rendezvous = v.rendezvous;
-    mouseSensitivity = menuSettings.mouseSensitivity;
+    mouseSensitivity = menus.settings.mouseSensitivity;
 }
 
 void App::loadSettings() {
@@ -96,7 +96,7 @@ void App::loadSettings() {
 void App::saveSettings() {
     SettingsValues v = settingsValues();
     // One-run overrides write the file's own value back.
-    if (!args.name.empty() && menuSettings.name == cutName(args.name)) v.name = fileName;
+    if (!args.name.empty() && menus.settings.name == cutName(args.name)) v.name = fileName;
     if (args.windowed) v.fullscreen = fileFullscreen;
     if (args.rendezvous != "-") v.rendezvous = fileRendezvous;
     std::string error;

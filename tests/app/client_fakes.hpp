@@ -143,7 +143,7 @@ struct Client {
             link->state.players[static_cast<std::size_t>(i)].present = 1;
             link->state.players[static_cast<std::size_t>(i)].name = i == 0 ? "Anne" : "Mary";
         }
-        app.menuSettings.name = "Anne";
+        app.menus.settings.name = "Anne";
     }
     // Puts the lobby into a phase (a change the update acts on) and runs one frame.
     void enter(std::uint8_t phase, float dt = 0.016f) {

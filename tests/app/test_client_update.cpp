@@ -152,11 +152,11 @@ TEST(ClientUpdate, RenamesAtMostEveryThreeSecondsUntilTheHostStoresTheName) {
     frames(1000.0);
     EXPECT_TRUE(renames().empty()) << "the name is already the host's";
 
-    c.app.menuSettings.name = "Mary";
+    c.app.menus.settings.name = "Mary";
     frames(1000.5);
     ASSERT_EQ(renames().size(), 1u);
     EXPECT_EQ(renames()[0].text, "Mary");
-    c.app.menuSettings.name = "Grace";
+    c.app.menus.settings.name = "Grace";
     frames(1002.0);
     EXPECT_EQ(renames().size(), 1u) << "within 3 s of the last one";
     frames(1003.6);
@@ -171,7 +171,7 @@ TEST(ClientUpdate, RenamesAtMostEveryThreeSecondsUntilTheHostStoresTheName) {
     const Case cases[] = {{"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP"}, {"Bo\x01" "b\t", "Bob"}};
     double t = 1010.0;
     for (const Case& k : cases) {
-        c.app.menuSettings.name = k.name;
+        c.app.menus.settings.name = k.name;
         const std::size_t before = renames().size();
         frames(t);
         ASSERT_EQ(renames().size(), before + 1) << k.stored;
@@ -184,7 +184,7 @@ TEST(ClientUpdate, RenamesAtMostEveryThreeSecondsUntilTheHostStoresTheName) {
     }
 
     // Only in the lobby, and only with a slot.
-    c.app.menuSettings.name = "Ann";
+    c.app.menus.settings.name = "Ann";
     c.link->state.phase = game::BRIEFING;
     frames(t);
     c.link->state.phase = game::LOBBY;

@@ -113,7 +113,7 @@ struct AppSettings : ::testing::Test {
 TEST_F(AppSettings, MissingFileGivesDefaults) {
     app.startSettings();
     EXPECT_EQ(app.playerName(), "Sailor");
-    EXPECT_FALSE(app.menuSettings.fullscreen);
+    EXPECT_FALSE(app.menus.settings.fullscreen);
     EXPECT_FLOAT_EQ(app.voiceLatency, 0.12f);
     EXPECT_EQ(app.rendezvous, App::defaultRendezvous());
     EXPECT_FALSE(fs::exists(file)) << "reading never creates the file";
@@ -147,15 +147,15 @@ TEST_F(AppSettings, LoadFillsTheAppAndSaveReproducesTheFile) {
     vntest::writeFile(file, kWritten);
     app.startSettings();
     EXPECT_EQ(app.playerName(), "Anne Bonny");
-    EXPECT_FLOAT_EQ(app.menuSettings.masterVolume, 0.8f);
+    EXPECT_FLOAT_EQ(app.menus.settings.masterVolume, 0.8f);
     EXPECT_FLOAT_EQ(app.mouseSensitivity, 1.25f);
-    EXPECT_TRUE(app.menuSettings.fullscreen);
-    EXPECT_EQ(app.menuSettings.screen, 1);
+    EXPECT_TRUE(app.menus.settings.fullscreen);
+    EXPECT_EQ(app.menus.settings.screen, 1);
     EXPECT_TRUE(app.calibrated);
     EXPECT_FALSE(app.guideTune);
     EXPECT_EQ(app.lyricsSize, 2);
     EXPECT_FLOAT_EQ(app.lyricsSlider, 2.0f);
-    EXPECT_EQ(app.menuSettings.join, "ABC");
+    EXPECT_EQ(app.menus.settings.join, "ABC");
     EXPECT_EQ(app.rendezvous, "codes.example:1200");
     vntest::writeFile(file, "");
     app.saveSettings();
@@ -169,15 +169,15 @@ TEST_F(AppSettings, CommandLineOverridesAreNeverSaved) {
     app.args.rendezvous = "";
     app.startSettings();
     EXPECT_EQ(app.playerName(), "Calico Jack, the") << "cut to 16 bytes";
-    EXPECT_FALSE(app.menuSettings.fullscreen);
+    EXPECT_FALSE(app.menus.settings.fullscreen);
     EXPECT_EQ(app.rendezvous, "");
 
-    app.menuSettings.fullscreen = true;  // F11 during the run
+    app.menus.settings.fullscreen = true;  // F11 during the run
     app.saveSettings();
     EXPECT_EQ(vntest::readFile(file), kWritten);
 
-    app.menuSettings.name = "Mary Read";  // renamed in the menus
-    app.menuSettings.fullscreen = false;
+    app.menus.settings.name = "Mary Read";  // renamed in the menus
+    app.menus.settings.fullscreen = false;
     app.saveSettings();
     const std::string saved = vntest::readFile(file);
     EXPECT_NE(saved.find("\r\nname = Mary Read\r\n"), std::string::npos);
@@ -188,7 +188,7 @@ TEST_F(AppSettings, CommandLineOverridesAreNeverSaved) {
 TEST_F(AppSettings, FailedSaveKeepsTheOldFileAndSaysSo) {
     vntest::writeFile(file, kWritten);
     app.startSettings();
-    app.menuSettings.name = "Changed";
+    app.menus.settings.name = "Changed";
 
     std::ostringstream captured;
     std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());

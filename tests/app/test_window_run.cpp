@@ -12,6 +12,7 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -106,7 +107,7 @@ TEST(AppRun, F11SwitchesFullScreenAndSavesIt) {
 
     app.window.onKey(GLFW_KEY_F11, 0, GLFW_PRESS, 0);
     EXPECT_TRUE(app.window.isFullscreen());
-    EXPECT_TRUE(app.menuSettings.fullscreen);
+    EXPECT_TRUE(app.menus.settings.fullscreen);
     EXPECT_NE(vntest::readFile(app.settingsFile).find("\r\nfullscreen = 1\r\n"), std::string::npos);
 
     app.window.onKey(GLFW_KEY_F11, 0, GLFW_RELEASE, 0);  // releases do nothing
@@ -214,6 +215,27 @@ TEST(Program, AReleaseThatWasJustInstalledIsNotInstalledAgain) {
         EXPECT_EQ(run.result.out.find(said) != std::string::npos, c.downloads == 0) << c.what << ": " << run.result.out;
         EXPECT_EQ(vntest::readFile(exe).substr(1, 3), "ELF") << c.what;
     }
+}
+
+TEST(Program, StartsOnTheTitlePage) {
+    const fs::path dir = vntest::scratchDir();
+    const fs::path exe = installProgram(dir, 1);
+    ProgramRun run = runProgram(exe, {"--windowed", "--no-mic", "--quit-after", "3", "--screenshots",
+                                      (dir / "shots").string(), "1"});
+    EXPECT_EQ(run.result.code, 0) << run.result.err;
+    const std::string shot = (dir / "shots" / "shot_001.png").string();
+    int w = 0, h = 0, n = 0;
+    std::uint8_t* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << shot;
+    auto luma = [&](int x, int y) {
+        const std::uint8_t* p = px + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3;
+        return (p[0] * 2126 + p[1] * 7152 + p[2] * 722) / 10000;
+    };
+    // The title page's dark panel in the middle of the bright sky.
+    EXPECT_EQ(w, 1600);
+    EXPECT_LT(luma(w / 2, h * 2 / 3), 90);
+    EXPECT_GT(luma(20, 20), 120);
+    stbi_image_free(px);
 }
 
 TEST(Program, NoSongIsAFatalErrorNamingTheFolder) {

@@ -54,6 +54,7 @@ TEST(Wiring, HostingOpensTheHostLinkOnTheTitleScreen) {
     App app;
     app.rendezvous.clear();  // join by address only
     app.startSession();
+    app.initMenus();
     EXPECT_EQ(app.hostLabel(), "");
     EXPECT_TRUE(app.mainMenuIdle());
     std::string error;
@@ -70,9 +71,11 @@ TEST(Wiring, HostingOpensTheHostLinkOnTheTitleScreen) {
     app.startGame(true);
     EXPECT_EQ(app.link.get(), first) << "the link of that side is kept";
     EXPECT_EQ(app.mode, App::Game);
+    EXPECT_FALSE(app.menus.isOpen()) << "the game starts with the menus closed";
 
     // Hosting stopped while back on the title screen drops the host link.
     app.mode = App::Menus;
+    app.menus.showMain();
     app.session->close();
     app.pollSession(0.016f);
     EXPECT_EQ(app.link, nullptr);
@@ -112,7 +115,7 @@ TEST(Wiring, MuteSilencesTheOutputsButNotTheSetting) {
         App app;
         app.settingsFile = vntest::scratchDir() / "settings.txt";
         app.args.mute = mute;
-        app.menuSettings.masterVolume = 0.5f;
+        app.menus.settings.masterVolume = 0.5f;
         app.startSoundEffects();
         EXPECT_FLOAT_EQ(app.sfx.masterGain(), mute ? 0.0f : 0.25f) << mute;
         app.saveSettings();
@@ -141,7 +144,7 @@ TEST(Wiring, OutsideAGameTheSeaBedPlaysSoftlyAndTheMusicRests) {
 TEST(Wiring, TheInGameUpdateRenamesThroughTheLinkAtMostEveryThreeSeconds) {
     App app;
     app.rendezvous.clear();
-    app.menuSettings.name = "Anne";
+    app.menus.settings.name = "Anne";
     song::Song tune;
     ASSERT_TRUE(song::parse("title: T\nchorus: 4 | ho | C4:4\n", tune, nullptr));
     app.songs.push_back(tune);
@@ -157,11 +160,11 @@ TEST(Wiring, TheInGameUpdateRenamesThroughTheLinkAtMostEveryThreeSeconds) {
     EXPECT_EQ(app.lobbyCounter, app.link->lobby().changeCounter) << "the lobby state was acted on";
 
     // Renamed in the settings: the host hears it at the next lobby change.
-    app.menuSettings.name = "Mary";
+    app.menus.settings.name = "Mary";
     app.lobbyCounter = -1;
     app.updateGame(0.016f);
     EXPECT_EQ(app.link->lobby().players[0].name, "Mary");
-    app.menuSettings.name = "Grace";
+    app.menus.settings.name = "Grace";
     app.lobbyCounter = -1;
     app.frameClock = 101.0;
     app.updateGame(0.016f);
@@ -182,8 +185,8 @@ TEST(Wiring, AJoinedPlayersVoiceReachesItsSlotOnTheHost) {
         app->songs.push_back(tune);
         app->startSession();
     }
-    host.menuSettings.name = "Anne";
-    crew.menuSettings.name = "Mary";
+    host.menus.settings.name = "Anne";
+    crew.menus.settings.name = "Mary";
     ASSERT_TRUE(host.stream.init(audio::MemoryOutput::opener(std::make_shared<audio::MemoryOutput>())));
     std::string error;
     // A system-chosen port keeps parallel tests apart.
