@@ -159,8 +159,10 @@ TEST_F(GuideApp, PracticeStepsSongsAndPartsAndScoresRows) {
     app.guideSong = 2;
     press(GLFW_KEY_ESCAPE);
     EXPECT_EQ(app.mode, App::Menus);
+    EXPECT_TRUE(app.menus.isOpen()) << "back on the title page";
     EXPECT_FALSE(app.guideSchedule);
     EXPECT_EQ(app.voice.part, 0);
+    app.closeMenus();
     app.startGuide(true);
     EXPECT_EQ(app.guideSong, 2);
     EXPECT_EQ(app.voice.part, 0) << "nothing is judged in ear tuning";
@@ -187,7 +189,8 @@ TEST_F(GuideApp, EarTuningMeasuresTwelveShoutsAndKeepsTheResult) {
     const std::string file = vntest::readFile(app.settingsFile);
     EXPECT_NE(file.find("voice_latency = 0.187"), std::string::npos) << file;
     EXPECT_NE(file.find("calibrated = 1"), std::string::npos);
-    // R clears a measurement and restarts.
+    // R clears a measurement and restarts (entering closes the menus first).
+    app.closeMenus();
     app.startGuide(true);
     app.measuredLatency = 0.2f;
     app.latencySamples = {0.2};
@@ -229,6 +232,7 @@ TEST_F(GuideApp, CalibrationPagesWalkToTheResult) {
     EXPECT_EQ(app.mode, App::Menus);
     EXPECT_FALSE(app.calibrationReturn);
     // A kept measurement from the pages shows its result page.
+    app.closeMenus();
     app.setCalibrationPage(2);
     app.measuredLatency = 0.187f;
     press(GLFW_KEY_ENTER);

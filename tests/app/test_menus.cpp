@@ -232,8 +232,8 @@ TEST(AppMenus, KeyRoutingByModePageAndBusy) {
         {App::Game, false, false, GLFW_KEY_F11, -1, true},
         {App::Menus, false, false, GLFW_KEY_F11, -1, true},
         {App::Game, false, false, GLFW_KEY_W, -1, false},
-        {App::Practice, false, false, GLFW_KEY_ESCAPE, -1, false},  // the guide's own keys
-        {App::Welcome, false, false, GLFW_KEY_ESCAPE, -1, false},
+        {App::Practice, false, false, GLFW_KEY_ESCAPE, P::Main, false},  // the guide stops
+        {App::Welcome, false, false, GLFW_KEY_ESCAPE, P::Main, false},   // PLUS TARD
         {App::Welcome, false, false, GLFW_KEY_F11, -1, false},
         {App::Practice, false, false, GLFW_KEY_F11, -1, true},
     };
