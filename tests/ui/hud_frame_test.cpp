@@ -24,7 +24,7 @@ TEST_F(Frame, ScaleFollowsTheHeight) {
 }
 
 TEST_F(Frame, ToastsStackFadeAndSitOnABacking) {
-    lobby.phase = game::LOBBY;
+    lobby.phase = 200;  // no phase screen under them
     for (float age : {0.5f, 6.5f, 7.0f, 1.0f}) toasts.push_back({age, "NOTICE " + std::to_string(int(age * 10))});
     frame();
     const float g = 27.0f;
@@ -82,7 +82,7 @@ TEST_F(Frame, WithoutAGameOnlyDotsWhileNoMenuIsOpen) {
 }
 
 TEST_F(Frame, DangerBandsAndTheMapFrameCleared) {
-    lobby.phase = game::LOBBY;
+    lobby.phase = 200;  // no phase screen under them
     map.width = map.height = 100;
     view.dangerFlash = 0.5f;
     frame();
