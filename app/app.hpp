@@ -122,6 +122,10 @@ public:
     void drawOverlay(render::DrawList& list);
     // The heads-up display of the frame (app_hud.cpp).
     void drawHud(render::DrawList& list);
+    // The same on any canvas (a recording one in tests).
+    void drawHudOn(ui::HudCanvas& canvas);
+    // What the HUD screens read of this frame.
+    ui::HudView hudView();
 
     // The generated 3D world of the frame: camera, projection, hour, fog,
     // lights and the five world streams, rebuilt from the game state.

@@ -7,6 +7,10 @@
 
 void App::drawHud(render::DrawList& list) {
     ui::RendererCanvas canvas(renderer, list);
+    drawHudOn(canvas);
+}
+
+void App::drawHudOn(ui::HudCanvas& canvas) {
     const glm::vec2 size = canvas.size();
     if (size.x <= 0 || size.y <= 0) return;
     hud.setCanvas(canvas);
@@ -22,9 +26,14 @@ void App::drawHud(render::DrawList& list) {
         drawCalibration(hud);
         return;
     }
+    ui::drawHud(hud, hudView());
+    hudScale = hud.scale;
+}
 
+ui::HudView App::hudView() {
     ui::HudView view;
     view.mode = mode;
+    view.menuOpen = menus.isOpen();
     view.clock = frameClock;
     view.runTime = runTime;
     view.lyricsSize = lyricsSize;
@@ -59,6 +68,5 @@ void App::drawHud(render::DrawList& list) {
         view.localDiver = isLocalDiver();
         view.posts = localPosts();
     }
-    ui::drawHud(hud, view);
-    hudScale = hud.scale;
+    return view;
 }

@@ -3,6 +3,8 @@
 // orbit, the lookout-map click, and the key-cap labels.
 
 #include "tests/app/client_fakes.hpp"
+#include "game/wreck.hpp"
+#include "ui/recording_canvas.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -410,6 +412,48 @@ TEST(ClientKeys, TheKeyCallbackHandsGameKeysOnOnlyInAGame) {
     EXPECT_FALSE(c.app.mouseCaptured);
     EXPECT_EQ(c.input.captures, std::vector<bool>{false});
     EXPECT_EQ(c.link->commands.size(), 1u);
+}
+
+TEST(ClientKeys, AClickWhereTheDrawnMapShowsAPointMarksThatPoint) {
+    // The lookout's map as the HUD drew it this frame, then a click on it.
+    Client c;
+    c.link->state.phase = game::DIVE;
+    c.link->state.diverSlot = 1;
+    c.link->state.players[0].posts = game::LOOKOUT;
+    c.link->state.wreck = game::makeRandomWreck(5, 0, 0, 3);
+    c.link->wreck = game::Wreck(c.link->state.wreck);
+    ui::RecordingCanvas canvas({1600, 900});
+    c.app.drawHudOn(canvas);
+    const ui::LookoutMap map = c.app.lookoutMap;
+    ASSERT_GT(map.width, 0) << "the lookout's map is on screen";
+    const float h = map.halfSize;
+    // Its middle, a point inside, and its corners (the edges belong to it).
+    const game::Vec2 points[] = {{map.centreX, map.centreY},
+                                 {map.centreX + 0.3f * h, map.centreY - 0.6f * h},
+                                 {map.centreX - h, map.centreY - h},
+                                 {map.centreX + h, map.centreY + h}};
+    for (const game::Vec2& p : points) {
+        const glm::vec2 at = ui::worldToMap(map, p);
+        ASSERT_TRUE(ui::mapContains(map, at)) << p.x << " " << p.y;
+        c.input.x = at.x;
+        c.input.y = at.y;
+        c.input.buttons = {GLFW_MOUSE_BUTTON_LEFT};
+        c.app.gatherInput(0.016f);
+        c.input.buttons.clear();
+        c.app.gatherInput(0.016f);
+        const auto markers = c.link->sent(game::CMD_MARKER);
+        ASSERT_FALSE(markers.empty());
+        EXPECT_NEAR(markers.back().pos.x, p.x, 1e-3) << p.x << " " << p.y;
+        EXPECT_NEAR(markers.back().pos.y, p.y, 1e-3) << p.x << " " << p.y;
+    }
+    EXPECT_EQ(c.link->sent(game::CMD_MARKER).size(), 4u);
+    // A frame without the map (the lookout post given up): a click sends nothing.
+    c.link->state.players[0].posts = 0;
+    c.app.drawHudOn(canvas);
+    EXPECT_EQ(c.app.lookoutMap.width, 0);
+    c.input.buttons = {GLFW_MOUSE_BUTTON_LEFT};
+    c.app.gatherInput(0.016f);
+    EXPECT_EQ(c.link->sent(game::CMD_MARKER).size(), 4u);
 }
 
 }  // namespace
