@@ -1,28 +1,13 @@
 // beatsIn and linesIn over a two-minute window, the widest any reader asks
 // for; they run every frame for several readers and every 10 ms in the mixer.
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/alloc_counter.hpp"
 #include "song/schedule.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counts allocations, to show the queries allocate nothing once the
-// caller's vector has grown.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,7 +41,7 @@ void runWindow(benchmark::State& state, Query query) {
     Out out;
     double t = 1000.0;
     query(schedule, t, out);  // warm-up: the vector reaches its size
-    const long before = allocations.load();
+    const long before = benchsupport::allocations();
     std::size_t items = 0;
     for (auto _ : state) {
         out.clear();
@@ -67,7 +52,7 @@ void runWindow(benchmark::State& state, Query query) {
         if (t > 1200.0) t = 1000.0;
     }
     state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(benchsupport::allocations() - before), benchmark::Counter::kAvgIterations);
     state.counters["items/iter"] = benchmark::Counter(static_cast<double>(items), benchmark::Counter::kAvgIterations);
 }
 

@@ -1,39 +1,26 @@
 // The French display text of one menu text; every drawn and measured menu
 // text goes through it each frame. Allocations are counted per call: only
 // the result (and on a prefix the rest) may allocate.
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/alloc_counter.hpp"
 #include "text/to_french.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 void run(benchmark::State& state, const std::string& text) {
     benchmark::DoNotOptimize(ui::toFrench(text));  // the tables are built once
-    const long before = allocations.load();
+    const long before = benchsupport::allocations();
     for (auto _ : state) {
         std::string out = ui::toFrench(text);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["allocs/call"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(benchsupport::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Label(benchmark::State& state) { run(state, "MOUSE SENSITIVITY"); }

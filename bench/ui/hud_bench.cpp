@@ -3,30 +3,17 @@
 // the lyrics, toasts and popups, and the diver at the bottom; 1920 x 1080,
 // into the frame's kept draw list, over hand-made glyph tables. Counts the
 // allocations after the warm-up frame.
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/alloc_counter.hpp"
 #include "game/wreck.hpp"
 #include "render/renderer.hpp"
 #include "song/song.hpp"
 #include "ui/hud.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -137,7 +124,7 @@ void BM_DrawHudBoatPlayerEveryPost(benchmark::State& state) {
     list.clear();
     ui::drawHud(hud, view);  // warm-up: the list and the scratch texts reach their size
     if (map.width <= 0) state.SkipWithError("the map did not fit");
-    const long before = allocations.load();
+    const long before = benchsupport::allocations();
     std::size_t vertices = 0;
     for (auto _ : state) {
         list.clear();
@@ -147,7 +134,7 @@ void BM_DrawHudBoatPlayerEveryPost(benchmark::State& state) {
         view.hostTime += 0.001;
     }
     state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(benchsupport::allocations() - before), benchmark::Counter::kAvgIterations);
     state.counters["vertices/iter"] =
         benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kAvgIterations);
 }

@@ -1,28 +1,15 @@
 // The HUD of the ending (a six-player ballad) and of the tally (two offers,
 // six voters) drawn into a kept draw list at 1920 x 1080: the time of a frame
 // and its allocations once warm.
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/alloc_counter.hpp"
 #include "render/renderer.hpp"
 #include "text/texts.hpp"
 #include "ui/hud.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -104,7 +91,7 @@ void drawPhase(benchmark::State& state, std::uint8_t phase) {
         list.clear();
         ui::drawHud(hud, voyage.view);
     }
-    const long before = allocations.load();
+    const long before = benchsupport::allocations();
     std::size_t vertices = 0;
     for (auto _ : state) {
         list.clear();
@@ -113,7 +100,7 @@ void drawPhase(benchmark::State& state, std::uint8_t phase) {
         benchmark::DoNotOptimize(list.vertices.data());
     }
     state.counters["allocs/frame"] =
-        benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(double(benchsupport::allocations() - before), benchmark::Counter::kAvgIterations);
     state.counters["vertices/frame"] = benchmark::Counter(double(vertices), benchmark::Counter::kAvgIterations);
 }
 
