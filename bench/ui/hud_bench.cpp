@@ -13,29 +13,10 @@
 #include "game/wreck.hpp"
 #include "render/renderer.hpp"
 #include "song/song.hpp"
+#include "tests/support/hand_glyphs.hpp"
 #include "ui/hud.hpp"
 
 namespace {
-
-render::GlyphTable handTable(float pixelHeight) {
-    render::GlyphTable t;
-    t.pixelHeight = pixelHeight;
-    t.ascent = 30.0f;
-    t.glyphs.resize(224);
-    for (uint32_t i = 0; i < 224; ++i) {
-        render::Glyph& g = t.glyphs[i];
-        g.u0 = float(i + 32) / 1000.0f;
-        g.v0 = 0.5f;
-        g.u1 = g.u0 + 0.001f;
-        g.v1 = 0.6f;
-        g.xoff = 1.0f;
-        g.yoff = -10.0f;
-        g.width = (i + 32 == ' ') ? 0.0f : 10.0f;
-        g.height = (i + 32 == ' ') ? 0.0f : 12.0f;
-        g.advance = 11.0f;
-    }
-    return t;
-}
 
 std::vector<song::Song> makeSongs() {
     song::Song s;
@@ -58,9 +39,7 @@ std::vector<song::Song> makeSongs() {
 
 void BM_DrawHudBoatPlayerEveryPost(benchmark::State& state) {
     render::Renderer renderer;
-    renderer.glyphTables[0] = handTable(40);
-    renderer.glyphTables[1] = handTable(96);
-    renderer.glyphTables[2] = handTable(64);
+    handglyphs::install(renderer);
     render::DrawList list;
     ui::RendererCanvas canvas(renderer, list);
     canvas.setSize({1920, 1080});

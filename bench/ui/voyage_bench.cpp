@@ -9,26 +9,10 @@
 #include "bench/support/alloc_counter.hpp"
 #include "render/renderer.hpp"
 #include "text/texts.hpp"
+#include "tests/support/hand_glyphs.hpp"
 #include "ui/hud.hpp"
 
 namespace {
-
-// Glyph tables made by hand: every glyph 10 x 12 with advance 11.
-void handGlyphs(render::Renderer& r) {
-    for (render::GlyphTable& t : r.glyphTables) {
-        t.pixelHeight = 40.0f;
-        t.ascent = 30.0f;
-        t.glyphs.resize(224);
-        for (std::size_t i = 0; i < t.glyphs.size(); ++i) {
-            render::Glyph& g = t.glyphs[i];
-            g.xoff = 1.0f;
-            g.yoff = -10.0f;
-            g.width = i == 0 ? 0.0f : 10.0f;
-            g.height = i == 0 ? 0.0f : 12.0f;
-            g.advance = 11.0f;
-        }
-    }
-}
 
 struct Voyage {
     game::LobbyState lobby;
@@ -79,7 +63,7 @@ struct Voyage {
 
 void drawPhase(benchmark::State& state, std::uint8_t phase) {
     render::Renderer renderer;
-    handGlyphs(renderer);
+    handglyphs::install(renderer);
     render::DrawList list;
     ui::RendererCanvas canvas(renderer, list);
     canvas.setSize({1920.0f, 1080.0f});

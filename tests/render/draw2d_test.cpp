@@ -1,5 +1,6 @@
 // The 2D calls: vertex counts, order, colours, UTF-8 decoding and text layout
 // over a glyph table made by hand.
+#include "tests/support/hand_glyphs.hpp"
 #include "render/renderer.hpp"
 
 #include <gtest/gtest.h>
@@ -15,27 +16,7 @@ namespace {
 
 constexpr float kEps = 1e-4f;
 
-// Every glyph 10 x 12 with advance 11 at a 40 px bake, the space invisible;
-// u0 carries the code point so that a quad tells which glyph it is.
-render::GlyphTable handTable(float pixelHeight) {
-    render::GlyphTable t;
-    t.pixelHeight = pixelHeight;
-    t.ascent = 30.0f;
-    t.glyphs.resize(224);
-    for (uint32_t i = 0; i < 224; ++i) {
-        render::Glyph& g = t.glyphs[i];
-        g.u0 = float(i + 32) / 1000.0f;
-        g.v0 = 0.5f;
-        g.u1 = g.u0 + 0.001f;
-        g.v1 = 0.6f;
-        g.xoff = 1.0f;
-        g.yoff = -10.0f;
-        g.width = (i + 32 == ' ') ? 0.0f : 10.0f;
-        g.height = (i + 32 == ' ') ? 0.0f : 12.0f;
-        g.advance = 11.0f;
-    }
-    return t;
-}
+render::GlyphTable handTable(float pixelHeight) { return handglyphs::table(pixelHeight); }
 
 struct Draw2D : ::testing::Test {
     Renderer r;
