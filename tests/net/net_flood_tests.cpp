@@ -4,6 +4,7 @@
 #include "net/flood_guard.hpp"
 #include "net/session.hpp"
 #include "net_test_util.hpp"
+#include "raw_enet_client.hpp"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 using namespace net;
+using floodtest::RawClient;
 
 namespace {
 
@@ -51,63 +53,6 @@ size_t residentBytes() {
     std::fclose(f);
     return n == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
-
-// A plain ENet client of its own, from the given loopback address.
-struct RawClient {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-
-    RawClient(const char* from, uint16_t port) {
-        ENetAddress bind{};
-        enet_address_set_host_ip(&bind, from);
-        bind.port = 0;
-        host = enet_host_create(&bind, 1, 2, 0, 0);
-        if (host == nullptr) return;
-        ENetAddress to{};
-        enet_address_set_host_ip(&to, "127.0.0.1");
-        to.port = port;
-        peer = enet_host_connect(host, &to, 2, kVersion);
-    }
-    ~RawClient() {
-        if (host != nullptr) enet_host_destroy(host);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    void service() {
-        ENetEvent ev;
-        while (host != nullptr && enet_host_service(host, &ev, 0) > 0)
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-    }
-    bool connected() const { return peer != nullptr && peer->state == ENET_PEER_STATE_CONNECTED; }
-    bool gone() const { return peer == nullptr || peer->state == ENET_PEER_STATE_DISCONNECTED; }
-
-    // One datagram of `count` one-byte unreliable commands on the reliable
-    // channel, each naming a reliable message the channel never receives,
-    // so the host holds every one of them.
-    void sendHeld(int count, uint16_t& unreliableSeq) {
-        std::vector<uint8_t> d;
-        const uint16_t peerField = static_cast<uint16_t>(
-            peer->outgoingPeerID | (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT));
-        const uint16_t be = ENET_HOST_TO_NET_16(peerField);
-        d.insert(d.end(), reinterpret_cast<const uint8_t*>(&be), reinterpret_cast<const uint8_t*>(&be) + 2);
-        for (int i = 0; i < count; ++i) {
-            ENetProtocolSendUnreliable c{};
-            c.header.command = ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE;
-            c.header.channelID = 0;
-            c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(static_cast<uint16_t>(peer->outgoingReliableSequenceNumber + 500));
-            c.unreliableSequenceNumber = ENET_HOST_TO_NET_16(++unreliableSeq);
-            c.dataLength = ENET_HOST_TO_NET_16(1);
-            const auto* p = reinterpret_cast<const uint8_t*>(&c);
-            d.insert(d.end(), p, p + sizeof c);
-            d.push_back(0x42);
-        }
-        ENetBuffer b;
-        b.data = d.data();
-        b.dataLength = d.size();
-        enet_socket_send(host->socket, &peer->address, &b, 1);
-    }
-};
 
 } // namespace
 
@@ -180,7 +125,7 @@ TEST(Flood, HeldCommandsNeitherFreezeTheHostNorDropTheHonestClient) {
     std::string error;
     ASSERT_TRUE(host.session.host(0, error)) << error;
     joinAndWait(host, honest);
-    RawClient attacker("127.0.0.1", host.session.localPort());
+    RawClient attacker("127.0.0.1", host.session.localPort(), kVersion);
     ASSERT_TRUE(pumpUntil(
         [&] {
             host.poll();
@@ -242,7 +187,7 @@ TEST(Flood, HalfOpenConnectsLeaveRoomForAPlayer) {
     // ENet client sends its connect once and is never serviced again.
     std::vector<std::unique_ptr<RawClient>> halfOpen;
     for (int i = 0; i < 10; ++i) {
-        halfOpen.push_back(std::make_unique<RawClient>("127.0.0.2", host.session.localPort()));
+        halfOpen.push_back(std::make_unique<RawClient>("127.0.0.2", host.session.localPort(), kVersion));
         ASSERT_NE(halfOpen.back()->peer, nullptr);
         enet_host_flush(halfOpen.back()->host);
     }
@@ -267,7 +212,7 @@ TEST(Flood, MessageFloodKeepsMemoryBoundedAndTheHonestClient) {
     std::string error;
     ASSERT_TRUE(host.session.host(0, error)) << error;
     joinAndWait(host, honest);
-    RawClient flooder("127.0.0.1", host.session.localPort());
+    RawClient flooder("127.0.0.1", host.session.localPort(), kVersion);
     ASSERT_TRUE(pumpUntil(
         [&] {
             host.poll();
