@@ -5,22 +5,16 @@
 // clients stay in step with it, and the heap stays flat.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// From the sanitizer runtime (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#define VN_SANITIZED 1
-#endif
 
 #include "game/codec.hpp"
 #include "link_test_util.hpp"
+#include "tests/net/heap_in_use.hpp"
 
 using namespace game;
 using link_test::Crew;
@@ -28,15 +22,6 @@ using link_test::Member;
 
 namespace {
 
-// Heap bytes in use (the sanitizer's allocator keeps freed blocks in
-// quarantine, so the resident size would say little there).
-size_t heapInUse() {
-#ifdef VN_SANITIZED
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 Bytes lobbyBytes(const LobbyState& l) {
     Bytes b;
@@ -167,6 +152,10 @@ TEST(HostilePeer, RandomMessagesAtTheTopRateChangeNothingForTheCrew) {
     crew.addClient("Bertrand");
     // The hostile peer joins like a player and is admitted by a valid hello.
     Member hostile;
+    // Nobody keeps a history of events: the heap must not grow with the run.
+    crew.host.keepSeen = false;
+    for (auto& c : crew.clients) c->keepSeen = false;
+    hostile.keepSeen = false;
     std::string error;
     ASSERT_TRUE(hostile.session.join(crew.hostAddress(), 27155, error)) << error;
     bool helloSent = false;
@@ -227,5 +216,5 @@ TEST(HostilePeer, RandomMessagesAtTheTopRateChangeNothingForTheCrew) {
     EXPECT_NE(crew.hostLink().lobby().phase, LOBBY) << "the voyage went on";
     EXPECT_EQ(hostile.session.state(), net::Session::ConnectedState) << "kept within the budget, it stays";
     // Flat: the heap may breathe, but not grow with the run.
-    EXPECT_LT(heapPeak, heapAfterWarmUp + 8u * 1024 * 1024);
+    EXPECT_LT(heapPeak, heapAfterWarmUp + 4u * 1024 * 1024);
 }

@@ -62,14 +62,16 @@ struct Member {
     explicit Member(const net::Session::Config& config) : session(config) {}
     net::Session session;
     std::unique_ptr<game::Link> link;
-    std::vector<net::SessionEvent> seen;   // every session event so far
+    std::vector<net::SessionEvent> seen;   // every session event so far, while keepSeen
     std::vector<net::SessionEvent> frame;  // this frame's
+    // Off for long runs, whose memory must stay flat.
+    bool keepSeen = true;
     std::vector<std::pair<int, std::vector<uint8_t>>> voices;
 
     void poll() {
         frame.clear();
         session.poll(frame);
-        seen.insert(seen.end(), frame.begin(), frame.end());
+        if (keepSeen) seen.insert(seen.end(), frame.begin(), frame.end());
     }
     void step(double now, float dt) {
         poll();

@@ -15,7 +15,9 @@
 namespace testtools {
 
 struct BotPlayer {
-    BotPlayer(uint32_t seed, link_test::Clock clock) : member(6, clock), bot(seed), singer(voice::Synth::Settings{}, seed) {}
+    BotPlayer(uint32_t seed, link_test::Clock clock) : member(6, clock), bot(seed), singer(voice::Synth::Settings{}, seed) {
+        member.keepSeen = false;
+    }
     link_test::Member member;
     game::Bot bot;
     game::BotSinger singer;
