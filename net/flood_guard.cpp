@@ -49,7 +49,8 @@ FloodGuard::Source& FloodGuard::sourceOf(uint64_t key, uint32_t now) {
     auto it = sources_.find(key);
     if (it != sources_.end()) return it->second;
     if (sources_.size() >= budget_.maxSources) {
-        prune(now);
+        // A flood of new sources must not make every datagram walk the table.
+        if (!atOrAfter(lastPrune_ + 100, now)) prune(now);
         // Still full: strangers share the bucket of key 0, never a real address.
         if (sources_.size() >= budget_.maxSources) key = 0;
     }
