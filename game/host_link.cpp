@@ -100,7 +100,11 @@ void HostLink::onPacket(int peer, const std::vector<uint8_t>& data, double now) 
     case MsgId::Command: {
         Command c;
         if (slot < 0 || !readCommand(r, c) || c.kind > CMD_WEIGH_ANCHOR) break;
-        if ((c.kind == CMD_RENAME || c.kind == CMD_READY) && !takeLobbyChange(peer, now)) break;
+        // A rename to the name already held changes nothing and costs nothing.
+        const bool changes = c.kind == CMD_READY ||
+                             (c.kind == CMD_RENAME &&
+                              cleanPlayerName(c.text) != game_.lobby().players[static_cast<size_t>(slot)].name);
+        if (changes && !takeLobbyChange(peer, now)) break;
         game_.handleCommand(slot, c, now);
         break;
     }

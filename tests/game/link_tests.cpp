@@ -1,6 +1,8 @@
 // Host link and client links over real sessions on loopback.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "game/codec.hpp"
 #include "link_test_util.hpp"
 
@@ -339,6 +341,7 @@ TEST(Links, RenameFloodMakesOnlyAFewLobbySends) {
     while (link_test::clockNow() < start + 1.0) crew.step();
     for (int i = 0; i < 50; ++i) crew.step();
     const int lobbies = packetsOf(*crew.clients[1], MsgId::Lobby) - lobbiesBefore;
+    std::printf("1,000 renames in a second: %d lobby sends\n", lobbies);
     // The burst, then the rate for the rest of the second (and its tail).
     EXPECT_GE(lobbies, 1);
     EXPECT_LE(lobbies, static_cast<int>(HostLink::kLobbyChangeBurst + 2 * HostLink::kLobbyChangesPerSecond) + 1);
