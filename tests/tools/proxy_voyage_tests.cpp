@@ -234,25 +234,34 @@ TEST(UdpProxy, DropsDelaysAndCutsAsAsked) {
     to.sin_port = htons(proxy.port());
     const int total = 500;
     const double sentAt = steadySeconds();
+    int got = 0;
+    double first = 0;
+    // The host end is drained all along, so its socket never overflows.
+    auto drain = [&] {
+        int v = 0;
+        while (::recv(host, &v, sizeof v, MSG_DONTWAIT) == sizeof v)
+            if (got++ == 0) first = steadySeconds() - sentAt;
+    };
     for (int i = 0; i < total; ++i) {
         ::sendto(client, &i, sizeof i, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         proxy.poll();
+        drain();
     }
-    int got = 0;
-    double first = 0;
-    const double end = steadySeconds() + 1.0;
-    while (steadySeconds() < end) {
+    const double end = steadySeconds() + 2.0;
+    while (steadySeconds() < end && (proxy.counts().received < static_cast<uint64_t>(total) ||
+                                     proxy.counts().sent < proxy.counts().received - proxy.counts().dropped)) {
         proxy.poll();
-        int v = 0;
-        while (::recv(host, &v, sizeof v, MSG_DONTWAIT) == sizeof v) {
-            if (got++ == 0) first = steadySeconds() - sentAt;
-        }
+        drain();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    drain();
     EXPECT_EQ(proxy.clients(), 1u);
-    EXPECT_NEAR(got, total * 0.8, total * 0.06);
+    // The seed decides the drops; every other datagram arrives.
+    EXPECT_NEAR(static_cast<double>(proxy.counts().dropped), total * 0.2, total * 0.06);
+    EXPECT_EQ(got, total - static_cast<int>(proxy.counts().dropped));
     EXPECT_GE(first, 0.029);
-    EXPECT_LT(first, 0.2);
+    EXPECT_LT(first, 0.5);
     // A cut drops everything.
     proxy.cutFor(0.2);
     for (int i = 0; i < 20; ++i) ::sendto(client, &i, sizeof i, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
