@@ -50,6 +50,7 @@ void HostLink::onHello(int peer, ByteReader& r, double now) {
     }
     peerToSlot_[peer] = slot;
     voiceTokens_[peer] = kVoiceBurst;
+    lobbyChanges_[peer] = ChangeBudget{kLobbyChangeBurst, now};
     Bytes w = message(MsgId::Welcome);
     put(w, static_cast<uint8_t>(slot));
     session_.sendTo(static_cast<uint8_t>(peer), w, true);
@@ -72,6 +73,16 @@ void HostLink::refillVoice(float dt) {
     for (auto& [peer, tokens] : voiceTokens_) tokens = std::min(kVoiceBurst, tokens + dt * kVoicePerSecond);
 }
 
+bool HostLink::takeLobbyChange(int peer, double now) {
+    ChangeBudget& b = lobbyChanges_[peer];
+    // A clock that went back refills nothing.
+    if (now > b.at) b.tokens = std::min(kLobbyChangeBurst, b.tokens + (now - b.at) * kLobbyChangesPerSecond);
+    b.at = std::max(b.at, now);
+    if (b.tokens < 1.0) return false;
+    b.tokens -= 1.0;
+    return true;
+}
+
 void HostLink::onPacket(int peer, const std::vector<uint8_t>& data, double now) {
     ByteReader r(data);
     const MsgId id = static_cast<MsgId>(r.u8());
@@ -88,7 +99,13 @@ void HostLink::onPacket(int peer, const std::vector<uint8_t>& data, double now) 
     }
     case MsgId::Command: {
         Command c;
-        if (slot >= 0 && readCommand(r, c) && c.kind <= CMD_WEIGH_ANCHOR) game_.handleCommand(slot, c, now);
+        if (slot < 0 || !readCommand(r, c) || c.kind > CMD_WEIGH_ANCHOR) break;
+        // A rename to the name already held changes nothing and costs nothing.
+        const bool changes = c.kind == CMD_READY ||
+                             (c.kind == CMD_RENAME &&
+                              cleanPlayerName(c.text) != game_.lobby().players[static_cast<size_t>(slot)].name);
+        if (changes && !takeLobbyChange(peer, now)) break;
+        game_.handleCommand(slot, c, now);
         break;
     }
     case MsgId::SingResults: {
@@ -123,6 +140,7 @@ void HostLink::update(const std::vector<net::SessionEvent>& evs, double now, flo
         } else if (e.type == net::SessionEvent::Left) {
             pending_.erase(peer);
             voiceTokens_.erase(peer);
+            lobbyChanges_.erase(peer);
             const auto it = peerToSlot_.find(peer);
             if (it == peerToSlot_.end()) continue;
             const int slot = it->second;

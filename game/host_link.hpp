@@ -21,6 +21,11 @@ public:
     // Relayed voice packets per peer and second (with a short burst).
     static constexpr float kVoicePerSecond = 60.0f;
     static constexpr float kVoiceBurst = 30.0f;
+    // Renames and ready toggles a peer may make: this many a second, with a
+    // burst as large. More are dropped, so no player can keep the whole
+    // lobby going out to everyone on every frame.
+    static constexpr double kLobbyChangesPerSecond = 4.0;
+    static constexpr double kLobbyChangeBurst = 4.0;
 
     HostLink(net::Session& session, const std::vector<song::Song>& songs, const std::string& hostName,
              const GameOptions& options);
@@ -57,6 +62,8 @@ private:
     void onHello(int peer, ByteReader& r, double now);
     void onVoice(int peer, int slot, const std::vector<uint8_t>& data);
     void refillVoice(float dt);
+    // Takes one of the peer's lobby changes; false when none is left.
+    bool takeLobbyChange(int peer, double now);
 
     net::Session& session_;
     Game game_;
@@ -65,6 +72,11 @@ private:
     // were first seen.
     std::map<int, double> pending_;
     std::map<int, float> voiceTokens_;
+    struct ChangeBudget {
+        double tokens = kLobbyChangeBurst;
+        double at = 0.0;
+    };
+    std::map<int, ChangeBudget> lobbyChanges_;
     int32_t lastLobbyCounter_ = 0;
     RateTimer snapshotTimer_{20.0f};
     double lastNow_ = 0.0;

@@ -58,7 +58,7 @@ uint32_t randomNonce() {
 
 } // namespace
 
-int ENET_CALLBACK interceptRendezvous(ENetHost* host, ENetEvent* event);
+int ENET_CALLBACK interceptDatagram(ENetHost* host, ENetEvent* event);
 
 struct Session::Impl final : JoinCodeClient::Wire {
     int32_t maxPlayers;
@@ -66,6 +66,7 @@ struct Session::Impl final : JoinCodeClient::Wire {
     std::string rendezvous;
     bool forceRelay;
     size_t maxPacketSize;
+    int32_t enetPeers;
 
     int32_t state = Session::Idle;
     ENetHost* host = nullptr;
@@ -75,6 +76,18 @@ struct Session::Impl final : JoinCodeClient::Wire {
     std::string address;
     std::vector<SessionEvent> queued;
     JoinCodeClient join;
+    FloodGuard guard;
+    // Per ENet peer of a host: since when it is half-open, leaving, or
+    // holding too much, and which connection that was.
+    struct PeerWatch {
+        uint32_t connectId = 0;
+        int32_t phase = 0;      // 1 half-open, 2 leaving
+        uint32_t since = 0;
+        uint32_t heldSince = 0;
+    };
+    std::vector<PeerWatch> watch;
+    uint32_t lastNotice = 0;
+    int32_t quietNotices = 0;
 
     explicit Impl(const Session::Config& c)
         : maxPlayers(std::clamp<int32_t>(c.maxPlayers, 1, 64)),
@@ -82,14 +95,123 @@ struct Session::Impl final : JoinCodeClient::Wire {
           rendezvous(c.rendezvous),
           forceRelay(c.forceRelay),
           maxPacketSize(c.maxPacketSize),
+          enetPeers(std::clamp<int32_t>(c.enetPeers, 1, 4095)),
           slots(static_cast<size_t>(maxPlayers), nullptr),
           slotText(static_cast<size_t>(maxPlayers)),
-          join(*this, c.version, c.rendezvous, c.forceRelay) {}
+          join(*this, c.version, c.rendezvous, c.forceRelay),
+          guard(c.flood) {}
 
     ENetHost* makeHost(const ENetAddress* bind, size_t peers) {
         ENetHost* h = enet_host_create(bind, peers, kChannels, 0, 0);
-        if (h != nullptr) h->maximumPacketSize = maxPacketSize;
+        if (h == nullptr) return nullptr;
+        h->maximumPacketSize = maxPacketSize;
+        // Room for one whole largest message while the next is coming in;
+        // ENet's default lets a peer park 32 MB with us.
+        h->maximumWaitingData = 2 * maxPacketSize;
+        // A crew may share one NAT, and every relayed player comes from the
+        // relay's address; a couple more for players just leaving.
+        h->duplicatePeers = static_cast<size_t>(maxPlayers) + 2;
         return h;
+    }
+
+    // Lines about strangers: at most one a second, however many there are.
+    // A state line (not an event) is not counted among those left out.
+    void notice(const std::string& line, bool event = true) {
+        const uint32_t now = enet_time_get();
+        if (lastNotice != 0 && !atOrAfter(now, lastNotice + 1000)) {
+            quietNotices += event;
+            return;
+        }
+        lastNotice = now == 0 ? 1 : now;
+        logLine(quietNotices > 0 ? line + " (" + std::to_string(quietNotices) + " more like it not shown)" : line);
+        quietNotices = 0;
+    }
+
+    // Ends a peer at once: its slot, if it had one, is reported as left.
+    void resetPeer(ENetPeer* p, const char* why, std::vector<SessionEvent>& out) {
+        const uint8_t slot = slotMark(p);
+        if (slot >= 1 && holds(slot, p)) {
+            slots[slot] = nullptr;
+            logLine("Player " + std::to_string(slot) + " reset (" + why + ")");
+            SessionEvent ev;
+            ev.type = SessionEvent::Left;
+            ev.player = slot;
+            ev.text = slotText[slot];
+            ev.reason = Reason::ConnectionLost;
+            out.push_back(std::move(ev));
+        } else {
+            notice("Reset a connection from " + peerText(p) + " (" + why + ")");
+        }
+        setSlotMark(p, 0);
+        enet_peer_disconnect_now(p, static_cast<uint32_t>(Reason::ConnectionLost));
+    }
+
+    static size_t heldCommands(const ENetPeer* p) {
+        size_t n = 0;
+        for (size_t c = 0; c < p->channelCount; ++c) {
+            ENetChannel& ch = p->channels[c];
+            n += enet_list_size(&ch.incomingReliableCommands) + enet_list_size(&ch.incomingUnreliableCommands);
+        }
+        return n;
+    }
+
+    // Host only, after each poll: floods, half-open and silent leaving peers,
+    // and peers whose held data keeps growing.
+    void watchPeers(std::vector<SessionEvent>& out) {
+        const uint32_t now = enet_time_get();
+        for (uint64_t key : guard.takePersistent(now)) {
+            const Address a = addressFromKey(key);
+            notice("Shut out " + addressText(a) + " for " + std::to_string(guard.budget().banMs / 1000) +
+                   " s (sends far more than the game does)");
+            for (size_t i = 0; i < host->peerCount; ++i) {
+                ENetPeer* p = &host->peers[i];
+                if (p->state != ENET_PEER_STATE_DISCONNECTED && p->address.host == a.ip && p->address.port == a.port)
+                    resetPeer(p, "flooding", out);
+            }
+        }
+        if (watch.size() != host->peerCount) watch.assign(host->peerCount, PeerWatch{});
+        int32_t waiting = 0;
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer* p = &host->peers[i];
+            PeerWatch& w = watch[i];
+            const ENetPeerState st = p->state;
+            int32_t phase = 0;
+            if (st >= ENET_PEER_STATE_CONNECTING && st <= ENET_PEER_STATE_CONNECTION_SUCCEEDED) phase = 1;
+            if (st == ENET_PEER_STATE_DISCONNECT_LATER || st == ENET_PEER_STATE_DISCONNECTING ||
+                st == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT)
+                phase = 2;
+            if (phase == 0 || w.connectId != p->connectID || w.phase != phase) {
+                w.connectId = p->connectID;
+                w.phase = phase;
+                w.since = now;
+            }
+            if (phase != 0) {
+                ++waiting;
+                if (atOrAfter(now, w.since + Session::kHandshakeMs)) {
+                    setSlotMark(p, 0);
+                    enet_peer_reset(p);
+                    w = PeerWatch{};
+                }
+                continue;
+            }
+            if (st != ENET_PEER_STATE_CONNECTED) {
+                w.heldSince = 0;
+                continue;
+            }
+            const size_t held = heldCommands(p);
+            const bool heavy = held > Session::kHeldSoft || p->totalWaitingData > host->maximumWaitingData / 2;
+            if (!heavy) {
+                w.heldSince = 0;
+                continue;
+            }
+            if (w.heldSince == 0) w.heldSince = now == 0 ? 1 : now;
+            if (held > Session::kHeldHard || atOrAfter(now, w.heldSince + guard.budget().persistMs)) {
+                guard.ban(addressKey(Address{p->address.host, p->address.port}), now);
+                resetPeer(p, "holds ever more unfinished data", out);
+                w = PeerWatch{};
+            }
+        }
+        if (waiting >= 4) notice(std::to_string(waiting) + " connections half-open or being refused", false);
     }
 
     // JoinCodeClient::Wire
@@ -148,7 +270,7 @@ struct Session::Impl final : JoinCodeClient::Wire {
                 refuse = Reason::DifferentVersion;
             const std::string text = peerText(p);
             if (refuse != Reason::ConnectionLost) {
-                logLine("Refused a connection from " + text + " (" + reasonText(refuse) + ")");
+                notice("Refused a connection from " + text + " (" + reasonText(refuse) + ")");
                 SessionEvent ev;
                 ev.type = SessionEvent::Refused;
                 ev.text = text;
@@ -265,14 +387,20 @@ namespace {
 thread_local Session::Impl* tCurrent = nullptr;
 } // namespace
 
-// Every datagram ENet receives passes here first; join-code datagrams are
-// taken out before ENet's protocol sees them, and dropped unless they reached
-// the session being polled.
-int ENET_CALLBACK interceptRendezvous(ENetHost* host, ENetEvent*) {
-    if (joinDatagramType(host->receivedData, host->receivedDataLength) == 0) return 0;
-    if (tCurrent != nullptr && tCurrent->host == host)
-        tCurrent->join.handle(host->receivedData, host->receivedDataLength,
-                              Address{host->receivedAddress.host, host->receivedAddress.port}, enet_time_get());
+// Every datagram ENet receives passes here first. A host keeps each source
+// within its budget; join-code datagrams are taken out before ENet's
+// protocol sees them, and dropped unless they reached the session being
+// polled.
+int ENET_CALLBACK interceptDatagram(ENetHost* host, ENetEvent*) {
+    Session::Impl* s = tCurrent != nullptr && tCurrent->host == host ? tCurrent : nullptr;
+    const Address from{host->receivedAddress.host, host->receivedAddress.port};
+    const bool joinDatagram = joinDatagramType(host->receivedData, host->receivedDataLength) != 0;
+    if (s != nullptr && s->state == Session::Hosting) {
+        const int commands = joinDatagram ? 1 : enetCommandCount(host->receivedData, host->receivedDataLength);
+        if (commands < 0 || !s->guard.admit(addressKey(from), commands, enet_time_get())) return 1;
+    }
+    if (!joinDatagram) return 0;
+    if (s != nullptr) s->join.handle(host->receivedData, host->receivedDataLength, from, enet_time_get());
     return 1;
 }
 
@@ -304,7 +432,7 @@ bool Session::host(uint16_t port, std::string& error) {
     ENetAddress bind{};
     bind.host = ENET_HOST_ANY;
     bind.port = port;
-    s.host = s.makeHost(&bind, static_cast<size_t>(s.maxPlayers));
+    s.host = s.makeHost(&bind, static_cast<size_t>(std::max(s.maxPlayers, s.enetPeers)));
     if (s.host == nullptr) {
         error = "could not open UDP port " + std::to_string(port) + " (already in use?)";
         return false;
@@ -312,7 +440,10 @@ bool Session::host(uint16_t port, std::string& error) {
     s.state = Hosting;
     s.address = "port " + std::to_string(s.host->address.port);
     logLine("Hosting on UDP port " + std::to_string(s.host->address.port));
-    if (!s.rendezvous.empty() && s.join.startHosting(enet_time_get())) s.host->intercept = interceptRendezvous;
+    s.guard.clear();
+    s.watch.clear();
+    s.host->intercept = interceptDatagram;
+    if (!s.rendezvous.empty()) s.join.startHosting(enet_time_get());
     return true;
 }
 
@@ -336,7 +467,7 @@ bool Session::join(const std::string& target, uint16_t defaultPort, std::string&
             error = "could not create network client";
             return false;
         }
-        s.host->intercept = interceptRendezvous;
+        s.host->intercept = interceptDatagram;
         s.state = Joining;
         s.address = code;
         s.join.startJoin(code, randomNonce(), enet_time_get());
@@ -376,6 +507,7 @@ void Session::poll(std::vector<SessionEvent>& out) {
     s.flush(out, true);
     if (s.host == nullptr) return;
     ENetEvent ev;
+    const uint32_t start = enet_time_get();
     while (s.host != nullptr && enet_host_service(s.host, &ev, 0) > 0) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: s.onConnect(ev.peer, ev.data, out); break;
@@ -383,7 +515,10 @@ void Session::poll(std::vector<SessionEvent>& out) {
         case ENET_EVENT_TYPE_RECEIVE: s.onReceive(ev.peer, ev.packet, out); break;
         default: break;
         }
+        // What is left waits for the next frame.
+        if (atOrAfter(enet_time_get(), start + kPollMs)) break;
     }
+    if (s.host != nullptr && s.state == Hosting) s.watchPeers(out);
     if (s.host != nullptr) s.join.tick(enet_time_get());
     s.flush(out, true);
 }
@@ -471,5 +606,15 @@ TrafficCounters Session::takeTrafficCounters() {
     h->totalSentData = h->totalReceivedData = h->totalSentPackets = h->totalReceivedPackets = 0;
     return t;
 }
+
+int32_t Session::enetPeersInUse() const {
+    const ENetHost* h = impl_->host;
+    if (h == nullptr || impl_->state != Hosting) return 0;
+    int32_t n = 0;
+    for (size_t i = 0; i < h->peerCount; ++i) n += h->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    return n;
+}
+
+uint64_t Session::floodDropped() const { return impl_->guard.dropped(); }
 
 } // namespace net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/flood_guard.hpp"
 #include "net/reason.hpp"
 
 #include <cstddef>
@@ -65,7 +66,22 @@ public:
         // Largest packet the ENet hosts send or accept; larger ones are refused
         // so a peer cannot make us buffer huge messages.
         size_t maxPacketSize = 16 * 1024;
+        // ENet peers of a host: more than the slots, so connections that never
+        // finish their handshake, or are being refused, hold no player's place.
+        int32_t enetPeers = 32;
+        // What one source address may send a host before ENet reads it.
+        FloodBudget flood;
     };
+
+    // A peer that has not finished ENet's handshake, or is being refused or
+    // dropped and does not answer, is let go after this long.
+    static constexpr uint32_t kHandshakeMs = 2000;
+    // One poll hands ENet no more than this much of the frame.
+    static constexpr uint32_t kPollMs = 10;
+    // ENet commands a connected peer may leave waiting for an earlier one:
+    // above the soft limit for persistMs, or above the hard one, it is reset.
+    static constexpr size_t kHeldSoft = 512;
+    static constexpr size_t kHeldHard = 4096;
 
     enum State : int32_t { Idle = 0, Hosting = 1, Joining = 2, ConnectedState = 3 };
 
@@ -96,6 +112,10 @@ public:
     int32_t connectedCount() const;
     uint32_t hostRtt() const;
     TrafficCounters takeTrafficCounters();
+    // Host only: ENet peers in any state but disconnected, and datagrams the
+    // budget dropped since the session began hosting.
+    int32_t enetPeersInUse() const;
+    uint64_t floodDropped() const;
 
     struct Impl;
 

@@ -25,7 +25,7 @@ namespace {
 
 struct Player {
     Player(uint32_t seed)
-        : session(link_test::sessionConfig(6)), bot(seed), singer(voice::Synth::Settings{}, seed) {}
+        : session(link_test::sessionConfig(6, link_test::Clock::Fast)), bot(seed), singer(voice::Synth::Settings{}, seed) {}
     net::Session session;
     std::unique_ptr<game::Link> link;
     game::Bot bot;

@@ -21,7 +21,7 @@ namespace {
 
 struct Player {
     explicit Player(uint32_t seed) : bot(seed), singer(voice::Synth::Settings{}, seed) {}
-    Member member;
+    Member member{6, link_test::Clock::Fast};
     Bot bot;
     BotSinger singer;
     int commandsBefore = 0;

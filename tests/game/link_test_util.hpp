@@ -44,25 +44,34 @@ inline std::vector<song::Song> songs(int linesPerSong = 2, int tempo = 120, floa
     return list;
 }
 
-inline net::Session::Config sessionConfig(int players = 6) {
+// A synthetic clock that runs hundreds of times faster than real time makes
+// every peer send that much faster: the host's flood budget, set for real
+// time, is off for it.
+enum class Clock { Real, Fast };
+
+inline net::Session::Config sessionConfig(int players = 6, Clock clock = Clock::Real) {
     net::Session::Config c;
     c.maxPlayers = players;
     c.version = kVersion;
+    c.flood.enabled = clock == Clock::Real;
     return c;
 }
 
 struct Member {
-    explicit Member(int players = 6) : session(sessionConfig(players)) {}
+    explicit Member(int players = 6, Clock clock = Clock::Real) : session(sessionConfig(players, clock)) {}
+    explicit Member(const net::Session::Config& config) : session(config) {}
     net::Session session;
     std::unique_ptr<game::Link> link;
-    std::vector<net::SessionEvent> seen;   // every session event so far
+    std::vector<net::SessionEvent> seen;   // every session event so far, while keepSeen
     std::vector<net::SessionEvent> frame;  // this frame's
+    // Off for long runs, whose memory must stay flat.
+    bool keepSeen = true;
     std::vector<std::pair<int, std::vector<uint8_t>>> voices;
 
     void poll() {
         frame.clear();
         session.poll(frame);
-        seen.insert(seen.end(), frame.begin(), frame.end());
+        if (keepSeen) seen.insert(seen.end(), frame.begin(), frame.end());
     }
     void step(double now, float dt) {
         poll();

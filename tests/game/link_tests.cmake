@@ -14,3 +14,5 @@ foreach(i RANGE ${vn_reader_last})
     target_compile_definitions(codec_fuzz_${reader} PRIVATE VN_FUZZ_READER=${i})
 endforeach()
 vn_fuzz(link_fuzz SOURCES link_fuzz.cpp DEPS vn_game)
+# A hostile peer, fuzz-style on real sockets: 8 s, or 60 s in a sanitizer build.
+vn_test(hostile_peer_tests SOURCES hostile_peer_tests.cpp DEPS vn_game LABELS long TIMEOUT 300)

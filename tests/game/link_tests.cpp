@@ -1,6 +1,8 @@
 // Host link and client links over real sessions on loopback.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "game/codec.hpp"
 #include "link_test_util.hpp"
 
@@ -319,4 +321,31 @@ TEST(Links, ClientPingsControlsAndHelloOnTheirSchedule) {
     EXPECT_NEAR(pings[12], 3.0, 0.051);
     // At 20 frames a second the 30 Hz timer fires every frame.
     EXPECT_EQ(controls, 70);
+}
+
+TEST(Links, RenameFloodMakesOnlyAFewLobbySends) {
+    Crew crew;
+    admitBoth(crew);
+    // Let the join's own lobby sends land first.
+    for (int i = 0; i < 50; ++i) crew.step();
+    const int lobbiesBefore = packetsOf(*crew.clients[1], MsgId::Lobby);
+    // 1,000 alternating renames from one slot within a second.
+    const double start = link_test::clockNow();
+    for (int i = 0; i < 1000; ++i) {
+        Command c;
+        c.kind = CMD_RENAME;
+        c.text = i % 2 ? "Anne" : "Annette";
+        crew.client(0).sendCommand(c);
+        if (i % 4 == 3) crew.step();
+    }
+    while (link_test::clockNow() < start + 1.0) crew.step();
+    for (int i = 0; i < 50; ++i) crew.step();
+    const int lobbies = packetsOf(*crew.clients[1], MsgId::Lobby) - lobbiesBefore;
+    std::printf("1,000 renames in a second: %d lobby sends\n", lobbies);
+    // The burst, then the rate for the rest of the second (and its tail).
+    EXPECT_GE(lobbies, 1);
+    EXPECT_LE(lobbies, static_cast<int>(HostLink::kLobbyChangeBurst + 2 * HostLink::kLobbyChangesPerSecond) + 1);
+    // Both clients end up with the host's own lobby.
+    EXPECT_EQ(lobbyBytes(crew.client(0).lobby()), lobbyBytes(crew.hostLink().lobby()));
+    EXPECT_EQ(lobbyBytes(crew.client(1).lobby()), lobbyBytes(crew.hostLink().lobby()));
 }

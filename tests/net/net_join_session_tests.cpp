@@ -112,6 +112,41 @@ TEST_F(JoinByCode, ForcedThroughTheRelay) {
     EXPECT_GT(server.datagramsForwarded(), before);
 }
 
+TEST_F(JoinByCode, ThroughTheRelayAtTenPercentLoss) {
+    // Everything that reaches the server and the relay, both ways, loses
+    // one datagram in ten: registration, lookup, relay set-up and play.
+    server.setLoss(0.10, 2024);
+    const std::string code = hostAndGetCode();
+    ASSERT_EQ(code.size(), 3u);
+    Peer joiner(config(server, true));
+    std::string error;
+    ASSERT_TRUE(joiner.session.join(code, 27155, error)) << error;
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] {
+        return joiner.find(SessionEvent::Connected) && host.find(SessionEvent::Joined);
+    }, 15.0)) << "lost " << server.lost();
+    EXPECT_TRUE(joiner.find(SessionEvent::Connected)->viaRelay);
+    EXPECT_EQ(joiner.find(SessionEvent::Closed), nullptr);
+    // Reliable messages arrive, all of them and in order, both ways.
+    for (uint8_t i = 0; i < 30; ++i) {
+        joiner.session.sendToHost({i, 1}, true);
+        host.session.sendTo(1, {i, 2, 2}, true);
+    }
+    auto inOrder = [](const Peer& p, size_t size) {
+        std::vector<uint8_t> seen;
+        for (const auto& e : p.events)
+            if (e.type == SessionEvent::Packet && e.data.size() == size) seen.push_back(e.data[0]);
+        return seen;
+    };
+    ASSERT_TRUE(pumpUntil(pump(joiner), [&] { return inOrder(host, 2).size() == 30 && inOrder(joiner, 3).size() == 30; },
+                          15.0));
+    for (uint8_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(inOrder(host, 2)[i], i);
+        EXPECT_EQ(inOrder(joiner, 3)[i], i);
+    }
+    EXPECT_GT(server.lost(), 0);
+    EXPECT_EQ(joiner.session.state(), Session::ConnectedState);
+}
+
 TEST_F(JoinByCode, FailuresEndTheJoin) {
     const std::string code = hostAndGetCode();
     const std::string unknown = code == "222" ? "333" : "222";

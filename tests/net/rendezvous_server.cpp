@@ -91,8 +91,15 @@ void RendezvousServer::poll() {
     std::vector<uint8_t> buf;
     Address from;
     while (receive(fd_, buf, from))
-        if (!silent) handle(buf.data(), buf.size(), from);
+        if (!silent && !drop()) handle(buf.data(), buf.size(), from);
     for (auto& [t, r] : relays_) pollRelay(*r);
+}
+
+bool RendezvousServer::drop() {
+    if (loss_ <= 0.0) return false;
+    const bool d = std::uniform_real_distribution<double>(0.0, 1.0)(lossRng_) < loss_;
+    lost_ += d;
+    return d;
 }
 
 void RendezvousServer::handle(const uint8_t* d, size_t n, const Address& from) {
@@ -177,7 +184,7 @@ void RendezvousServer::pollRelay(Relay& r) {
     std::vector<uint8_t> buf;
     Address from;
     while (receive(r.fd, buf, from)) {
-        if (silent) continue;
+        if (silent || drop()) continue;
         if (joinDatagramType(buf.data(), buf.size()) == static_cast<uint8_t>(JoinType::RelayHello)) {
             RelayHelloMsg m;
             if (!decode(buf.data(), buf.size(), m)) continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ public:
     int lookupLimit = 20;
     // While set the server reads and drops everything.
     bool silent = false;
+    // A lossy path: this share of what reaches the server and its relays is
+    // dropped, drawn from a seeded source.
+    void setLoss(double share, uint32_t seed) {
+        loss_ = share;
+        lossRng_.seed(seed);
+    }
+    int lost() const { return lost_; }
 
     int registrations() const { return static_cast<int>(hosts_.size()); }
     int relaysOpened() const { return static_cast<int>(relays_.size()); }
@@ -55,6 +63,7 @@ private:
     };
 
     void handle(const uint8_t* d, size_t n, const net::Address& from);
+    bool drop();
     void pollRelay(Relay& r);
     void sendFrom(int fd, const net::Address& to, const std::vector<uint8_t>& bytes);
     std::string newCode();
@@ -69,6 +78,9 @@ private:
     std::map<uint32_t, Ticket> tickets_;
     std::map<uint64_t, int> lookups_;
     std::map<uint32_t, std::unique_ptr<Relay>> relays_;
+    double loss_ = 0.0;
+    std::mt19937 lossRng_;
+    int lost_ = 0;
 };
 
 // Opens a loopback UDP socket on an ephemeral port; -1 on failure.
