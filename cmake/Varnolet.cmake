@@ -61,11 +61,12 @@ function(vn_library name)
         VN_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# vn_test(<name> SOURCES ... DEPS ... [DISPLAY] [SERIAL] [TIMEOUT s] [LABELS ...])
+# vn_test(<name> SOURCES ... DEPS ... [DISPLAY] [SERIAL] [TIMEOUT s] [LABELS ...]
+#         [ENVIRONMENT NAME=value])
 # A GoogleTest executable. DISPLAY runs the whole executable as one test under
 # its own Xvfb; otherwise every test case is its own CTest test.
 function(vn_test name)
-    cmake_parse_arguments(A "DISPLAY;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(A "DISPLAY;SERIAL" "TIMEOUT;ENVIRONMENT" "SOURCES;DEPS;LABELS" ${ARGN})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 300)
     endif()
@@ -83,6 +84,9 @@ function(vn_test name)
     endif()
     if(A_SERIAL)
         list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    if(A_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
     endif()
     if(A_DISPLAY)
         add_test(NAME ${name}

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -26,8 +27,11 @@ struct Program {
 
 // A program folder of its own: a copy of the executable beside the build's
 // shaders and assets (the real songs).
+// VN_PROGRAM_UNDER_TEST names another program folder (a benchmark's
+// "before" figures).
 inline std::filesystem::path installProgram(const std::filesystem::path& dir) {
-    const std::filesystem::path built(VN_PROGRAM_DIR);
+    const char* other = std::getenv("VN_PROGRAM_UNDER_TEST");
+    const std::filesystem::path built(other && *other ? other : VN_PROGRAM_DIR);
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(built / "varnolet", dir / "varnolet");
     std::filesystem::create_directory_symlink(built / "shaders", dir / "shaders");
@@ -36,8 +40,9 @@ inline std::filesystem::path installProgram(const std::filesystem::path& dir) {
 }
 
 // Runs the program under an X server of its own, its sound on `sink`, its
-// microphone the monitor of `mic`. The leak check stays off: the CPU Vulkan
-// driver keeps buffers of its generated code.
+// microphone the monitor of `mic`. The leak check stays off (and with it the
+// slow unwinding of the sound leak rules): the CPU Vulkan driver keeps
+// buffers of its generated code.
 inline Program startProgram(const PulseServer& server, const std::filesystem::path& exe, const std::string& sink,
                      const std::string& mic, std::vector<std::string> args) {
     args.insert(args.begin(), {std::string(VN_SOURCE_DIR) + "/scripts/xvfb-exec.sh", exe.string()});
@@ -46,6 +51,7 @@ inline Program startProgram(const PulseServer& server, const std::filesystem::pa
     p.err = exe.parent_path() / "run.err";
     std::vector<std::string> env = server.env(sink, mic);
     env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+    env.push_back("LSAN_OPTIONS=");
     p.pid = spawnChild(args, p.out, p.err, env, {});
     return p;
 }
