@@ -89,7 +89,8 @@ inline long musicRanOut(const std::string& out) {
 // bed) and a joined crew whose microphone is the monitor of sink "crewmic".
 // A steady tone goes into that microphone and, at the same moment, a click
 // into the host's sink "host"; the time between the two in the host's output
-// is the latency. Seconds, or -1 with the reason.
+// is the latency. Seconds, or -1 with the reason. The runs last long enough
+// for a slow start (a sanitizer build takes ten seconds to its first frame).
 inline double mouthToEar(const PulseServer& server, const std::filesystem::path& dir, std::string& error) {
     const std::filesystem::path hostExe = installProgram(dir / "host"), crewExe = installProgram(dir / "crew");
     // Silence keeps the microphone's sink awake, so the tone is not held
@@ -104,7 +105,7 @@ inline double mouthToEar(const PulseServer& server, const std::filesystem::path&
     };
     Program host = startProgram(server, hostExe, "host", "host",
                                 {"--windowed", "--size", "320x200", "--host", "--no-mic", "--name", "Anne",
-                                 "--quit-after", "16"});
+                                 "--quit-after", "30"});
     if (!waitFor(host, "Hosting on UDP port", 30)) {
         waitProgram(host);
         cleanUp();
@@ -115,7 +116,7 @@ inline double mouthToEar(const PulseServer& server, const std::filesystem::path&
     }
     Program crew = startProgram(server, crewExe, "crew", "crewmic",
                                 {"--windowed", "--size", "320x200", "--join", "127.0.0.1:27155", "--mute", "--name",
-                                 "Mary", "--quit-after", "12"});
+                                 "Mary", "--quit-after", "25"});
     const bool ready = waitFor(crew, "microphone: ", 20) && waitFor(host, "joined", 20);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double hz = 233;
