@@ -116,6 +116,18 @@ TEST(SoundServer, ABotVoyageThroughADiveHasNoDropouts) {
                                 {"--windowed", "--size", "640x360", "--join", "127.0.0.1:27155", "--bot", "--mute",
                                  "--name", "Mary", "--quit-after", std::to_string(seconds - 4)});
     ASSERT_GT(crew.pid, 0);
+    // A loaded machine, made repeatable: in the dive the whole host stops
+    // for 30 ms, a few times. Its buffers must carry it through; an empty
+    // one used to cost up to two seconds of silence.
+    if (vntest::waitFor(host, "phase=DIVE", 30)) {
+        const pid_t game = vntest::gameProcess(host);
+        for (int i = 0; i < 5 && game > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ::kill(game, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ::kill(game, SIGCONT);
+        }
+    }
     EXPECT_EQ(vntest::waitProgram(crew), 0) << vntest::readFile(crew.err);
     EXPECT_EQ(vntest::waitProgram(host), 0) << vntest::readFile(host.err);
     vntest::PulseServer::stopRecording(recorder);

@@ -56,6 +56,20 @@ inline Program startProgram(const PulseServer& server, const std::filesystem::pa
     return p;
 }
 
+// The game process itself (a child of the X server script); -1 when gone.
+inline pid_t gameProcess(const Program& p) {
+    const std::string children =
+        readFile("/proc/" + std::to_string(p.pid) + "/task/" + std::to_string(p.pid) + "/children");
+    for (std::size_t a = 0; a < children.size();) {
+        const std::size_t b = std::min(children.find(' ', a), children.size());
+        const std::string pid = children.substr(a, b - a);
+        if (!pid.empty() && readFile("/proc/" + pid + "/comm").rfind("varnolet", 0) == 0)
+            return static_cast<pid_t>(std::stol(pid));
+        a = b + 1;
+    }
+    return -1;
+}
+
 inline int waitProgram(const Program& p) {
     const int status = waitChild(p.pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -93,14 +107,15 @@ inline long musicRanOut(const std::string& out) {
 // for a slow start (a sanitizer build takes ten seconds to its first frame).
 inline double mouthToEar(const PulseServer& server, const std::filesystem::path& dir, std::string& error) {
     const std::filesystem::path hostExe = installProgram(dir / "host"), crewExe = installProgram(dir / "crew");
-    // Silence keeps the microphone's sink awake, so the tone is not held
-    // back by a sink waking from idle.
-    writeWav(dir / "quiet.wav", std::vector<float>(48000 * 40, 0.0f), 48000);
-    const pid_t keepAwake = server.play("crewmic", dir / "quiet.wav");
+    // Silence keeps both sinks awake, so neither the tone nor the click is
+    // held back or lost by a sink waking from idle.
+    const pid_t awakeMic = server.keepAwake("crewmic", 60), awakeHost = server.keepAwake("host", 60);
     const pid_t recorder = server.record("host", dir / "host.wav");
     auto cleanUp = [&] {
-        ::kill(keepAwake, SIGTERM);
-        PulseServer::waitPlayed(keepAwake);
+        for (pid_t p : {awakeMic, awakeHost}) {
+            ::kill(p, SIGTERM);
+            PulseServer::waitPlayed(p);
+        }
         PulseServer::stopRecording(recorder);
     };
     Program host = startProgram(server, hostExe, "host", "host",
