@@ -134,12 +134,16 @@ inline double mouthToEar(const PulseServer& server, const std::filesystem::path&
                                  "Mary", "--quit-after", "25"});
     const bool ready = waitFor(crew, "microphone: ", 20) && waitFor(host, "joined", 20);
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Both files open with the same 0.3 s of silence: the first moments of a
+    // new stream may not reach a sink's monitor.
     const double hz = 233;
-    std::vector<float> sung(48000 * 2);
-    for (std::size_t i = 0; i < sung.size(); ++i) sung[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * i / 48000));
+    const std::size_t lead = 48000 * 3 / 10;
+    std::vector<float> sung(lead + 48000 * 2, 0.0f);
+    for (std::size_t i = lead; i < sung.size(); ++i)
+        sung[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i - lead) / 48000));
     writeWav(dir / "sung.wav", sung, 48000);
-    std::vector<float> click(48000 / 10, 0.0f);
-    for (std::size_t i = 0; i < 48; ++i) click[i] = 0.95f;
+    std::vector<float> click(lead + 48000 / 10, 0.0f);
+    for (std::size_t i = lead; i < lead + 240; ++i) click[i] = 0.95f;
     writeWav(dir / "click.wav", click, 48000);
     const pid_t sang = server.play("crewmic", dir / "sung.wav");
     const pid_t clicked = server.play("host", dir / "click.wav");
