@@ -70,13 +70,14 @@ function(vn_library name)
         VN_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# vn_test(<name> SOURCES ... DEPS ... [DISPLAY] [NETNS] [SERIAL] [TIMEOUT s] [LABELS ...] [LOCKS ...])
+# vn_test(<name> SOURCES ... DEPS ... [DISPLAY] [NETNS] [SERIAL] [TIMEOUT s] [LABELS ...] [LOCKS ...]
+#         [ENVIRONMENT NAME=value])
 # A GoogleTest executable. DISPLAY runs the whole executable as one test under
 # its own Xvfb; otherwise every test case is its own CTest test. NETNS runs a
 # DISPLAY test in a network namespace of its own (scripts/netns-exec.sh);
 # LOCKS names resources no two tests use at once.
 function(vn_test name)
-    cmake_parse_arguments(A "DISPLAY;SERIAL;NETNS" "TIMEOUT" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
+    cmake_parse_arguments(A "DISPLAY;SERIAL;NETNS" "TIMEOUT;ENVIRONMENT" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 300)
     endif()
@@ -103,6 +104,9 @@ function(vn_test name)
     endif()
     if(A_SERIAL)
         list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    if(A_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
     endif()
     if(A_LOCKS)
         list(APPEND props RESOURCE_LOCK "${A_LOCKS}")

@@ -36,9 +36,7 @@ public:
         PaStreamParameters in{};
         in.device = device;
         in.channelCount = std::min(info->maxInputChannels, 2);
-        // Room for a late capture thread; a packet is still read as soon as
-        // it is there.
-        in.suggestedLatency = std::max(info->defaultLowInputLatency, 0.05);
+        in.suggestedLatency = info->defaultLowInputLatency;
         in.sampleFormat = paFloat32;
         format_.sample = SampleFormat::Float32;
         format_.bytesPerSample = 4;

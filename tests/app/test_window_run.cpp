@@ -54,13 +54,13 @@ struct ProgramRun {
 // Runs the program in its folder (it starts no sound server of its own).
 // In a sanitizer build the leak check stays off for these runs: the CPU
 // Vulkan driver keeps buffers from its generated code, which has no module
-// to name in a suppression. Our own code's leaks are checked by the other
-// tests.
+// to name in a suppression (and no slow leak-rule unwinding either). Our own
+// code's leaks are checked by the other tests.
 ProgramRun runProgram(const fs::path& exe, std::vector<std::string> args) {
     args.insert(args.begin(), exe.string());
     ProgramRun run;
     run.result = vntest::runChild(args, exe.parent_path(),
-                                  {"JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"});
+                                  {"JACK_NO_START_SERVER=1", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "LSAN_OPTIONS="});
     auto logs = vntest::filesWith(exe.parent_path(), ".log");
     if (logs.size() == 1) run.log = vntest::readFile(exe.parent_path() / logs[0]);
     else ADD_FAILURE() << logs.size() << " logs";
@@ -329,7 +329,7 @@ Running startProgram(const fs::path& exe, std::vector<std::string> args) {
     r.out = exe.parent_path() / "run.out";
     r.err = exe.parent_path() / "run.err";
     r.pid = vntest::spawnChild(args, r.out, r.err,
-                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "JACK_NO_START_SERVER=1"}, {});
+                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "LSAN_OPTIONS=", "JACK_NO_START_SERVER=1"}, {});
     return r;
 }
 

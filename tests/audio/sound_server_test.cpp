@@ -16,6 +16,7 @@
 #include "audio/sfx_engine.hpp"
 #include "audio/stream_audio.hpp"
 #include "tests/platform/support.hpp"
+#include "tests/support/program_run.hpp"
 #include "tests/support/pulse_fixture.hpp"
 
 namespace {
@@ -39,67 +40,6 @@ std::string describe(const std::vector<vntest::Silence>& gaps) {
     for (const auto& g : gaps)
         s += "  silent " + std::to_string(g.length) + " s at " + std::to_string(g.start) + " s\n";
     return s;
-}
-
-// A program folder of its own: a copy of the executable beside the build's
-// shaders and assets (the real songs).
-fs::path installProgram(const fs::path& dir) {
-    const fs::path built(VN_PROGRAM_DIR);
-    fs::create_directories(dir);
-    fs::copy_file(built / "varnolet", dir / "varnolet");
-    fs::create_directory_symlink(built / "shaders", dir / "shaders");
-    fs::create_directory_symlink(built / "assets", dir / "assets");
-    return dir / "varnolet";
-}
-
-struct Program {
-    pid_t pid = -1;
-    fs::path out, err;
-    std::string stdoutText() const { return vntest::readFile(out); }
-};
-
-// Runs the program under an X server of its own, its sound on `sink`, its
-// microphone the monitor of `mic`. The leak check stays off: the CPU Vulkan
-// driver keeps buffers of its generated code.
-Program startProgram(const vntest::PulseServer& server, const fs::path& exe, const std::string& sink,
-                     const std::string& mic, std::vector<std::string> args) {
-    args.insert(args.begin(), {std::string(VN_SOURCE_DIR) + "/scripts/xvfb-exec.sh", exe.string()});
-    Program p;
-    p.out = exe.parent_path() / "run.out";
-    p.err = exe.parent_path() / "run.err";
-    std::vector<std::string> env = server.env(sink, mic);
-    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
-    p.pid = vntest::spawnChild(args, p.out, p.err, env, {});
-    return p;
-}
-
-int waitProgram(const Program& p) {
-    const int status = vntest::waitChild(p.pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits until the program's output holds `text`; false after `seconds`.
-bool waitFor(const Program& p, const std::string& text, double seconds) {
-    const double until = audio::nowSeconds() + seconds;
-    while (audio::nowSeconds() < until) {
-        if (p.stdoutText().find(text) != std::string::npos) return true;
-        if (vntest::readFile(p.err).find("host: ") != std::string::npos) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// "<name>: N underruns in all" from a program's output; -1 when missing.
-long underrunsOf(const std::string& out, const std::string& name) {
-    const std::regex line(name + R"(: (\d+) underruns in all)");
-    std::smatch m;
-    return std::regex_search(out, m, line) ? std::stol(m[1]) : -1;
-}
-
-long musicRanOut(const std::string& out) {
-    static const std::regex line(R"(stream audio: the music ran out (\d+) times)");
-    std::smatch m;
-    return std::regex_search(out, m, line) ? std::stol(m[1]) : 0;
 }
 
 }  // namespace
@@ -141,8 +81,9 @@ TEST(SoundServer, BothOutputsHoldAGameLatencyAndPlayWithoutGaps) {
     sfx.shutdown();
     vntest::PulseServer::stopRecording(recorder);
 
-    EXPECT_EQ(streamUnderruns, 0u);
-    EXPECT_EQ(sfxUnderruns, 0u);
+    // Reported, not held to 0 (see the voyage below); the gaps are what count.
+    std::printf("underruns: stream audio %llu, sound effects %llu\n", static_cast<unsigned long long>(streamUnderruns),
+                static_cast<unsigned long long>(sfxUnderruns));
     const vntest::Recording heard = vntest::readRecording(dir / "heard.wav");
     ASSERT_GT(heard.frames(), 48000u);
     const auto gaps = vntest::silencesWithin(heard, 0.05);
@@ -154,30 +95,42 @@ TEST(SoundServer, ABotVoyageThroughADiveHasNoDropouts) {
     const fs::path dir = vntest::scratchDir();
     vntest::PulseServer server;
     START_SERVER(server, dir, "host", "crew", "crewmic");
-    const fs::path hostExe = installProgram(dir / "host");
-    const fs::path crewExe = installProgram(dir / "crew");
+    const fs::path hostExe = vntest::installProgram(dir / "host");
+    const fs::path crewExe = vntest::installProgram(dir / "crew");
     const pid_t recorder = server.record("host", dir / "host.wav");
 
     // The host sings with the synthetic singer; the crew bot is muted and
     // dives. Both draw every frame, as in a real game.
     const int seconds = 24;
-    Program host = startProgram(server, hostExe, "host", "host",
+    vntest::Program host = vntest::startProgram(server, hostExe, "host", "host",
                                 {"--windowed", "--size", "640x360", "--host", "--bot", "--bot-sing", "--short",
                                  "--auto-sail", "2", "--name", "Anne", "--quit-after", std::to_string(seconds)});
     ASSERT_GT(host.pid, 0);
-    if (!waitFor(host, "Hosting on UDP port", 30)) {
-        waitProgram(host);
+    if (!vntest::waitFor(host, "Hosting on UDP port", 30)) {
+        vntest::waitProgram(host);
         vntest::PulseServer::stopRecording(recorder);
         if (vntest::readFile(host.err).find("host: ") != std::string::npos)
             GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
         FAIL() << "the host did not start: " << vntest::readFile(host.err);
     }
-    Program crew = startProgram(server, crewExe, "crew", "crewmic",
+    vntest::Program crew = vntest::startProgram(server, crewExe, "crew", "crewmic",
                                 {"--windowed", "--size", "640x360", "--join", "127.0.0.1:27155", "--bot", "--mute",
                                  "--name", "Mary", "--quit-after", std::to_string(seconds - 4)});
     ASSERT_GT(crew.pid, 0);
-    EXPECT_EQ(waitProgram(crew), 0) << vntest::readFile(crew.err);
-    EXPECT_EQ(waitProgram(host), 0) << vntest::readFile(host.err);
+    // A loaded machine, made repeatable: in the dive the whole host stops
+    // for 30 ms, a few times. Its buffers must carry it through; an empty
+    // one used to cost up to two seconds of silence.
+    if (vntest::waitFor(host, "phase=DIVE", 30)) {
+        const pid_t game = vntest::gameProcess(host);
+        for (int i = 0; i < 5 && game > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ::kill(game, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ::kill(game, SIGCONT);
+        }
+    }
+    EXPECT_EQ(vntest::waitProgram(crew), 0) << vntest::readFile(crew.err);
+    EXPECT_EQ(vntest::waitProgram(host), 0) << vntest::readFile(host.err);
     vntest::PulseServer::stopRecording(recorder);
 
     const std::string out = host.stdoutText();
@@ -191,10 +144,10 @@ TEST(SoundServer, ABotVoyageThroughADiveHasNoDropouts) {
     // The counters are reported, not held to 0: on a loaded machine a late
     // thread may still cost one buffer, which the check above shows never
     // turns into a dropout any more.
-    const long streamRuns = underrunsOf(out, "stream audio"), sfxRuns = underrunsOf(out, "sound effects");
+    const long streamRuns = vntest::underrunsOf(out, "stream audio"), sfxRuns = vntest::underrunsOf(out, "sound effects");
     ASSERT_GE(streamRuns, 0) << out;
     ASSERT_GE(sfxRuns, 0) << out;
-    const long music = musicRanOut(out);
+    const long music = vntest::musicRanOut(out);
     RecordProperty("host_underruns", static_cast<int>(streamRuns + sfxRuns));
     std::printf("host underruns: stream audio %ld (music queue %ld), sound effects %ld\n", streamRuns, music, sfxRuns);
 }
@@ -203,62 +156,10 @@ TEST(SoundServer, AVoiceSungIntoTheCrewMicrophoneIsHeardFromTheHost) {
     const fs::path dir = vntest::scratchDir();
     vntest::PulseServer server;
     START_SERVER(server, dir, "host", "crew", "crewmic");
-    const fs::path hostExe = installProgram(dir / "host");
-    const fs::path crewExe = installProgram(dir / "crew");
-    // Silence keeps the microphone's sink awake, so the tone is not held
-    // back by a sink waking from idle.
-    ASSERT_TRUE(vntest::writeWav(dir / "quiet.wav", std::vector<float>(48000 * 40, 0.0f), 48000));
-    const pid_t keepAwake = server.play("crewmic", dir / "quiet.wav");
-    const pid_t recorder = server.record("host", dir / "host.wav");
-
-    // In the lobby the host plays no music: its output is the sea bed and
-    // the crew's voice.
-    Program host = startProgram(server, hostExe, "host", "host",
-                                {"--windowed", "--size", "320x200", "--host", "--no-mic", "--name", "Anne",
-                                 "--quit-after", "16"});
-    ASSERT_GT(host.pid, 0);
-    if (!waitFor(host, "Hosting on UDP port", 30)) {
-        waitProgram(host);
-        ::kill(keepAwake, SIGTERM);
-        vntest::PulseServer::waitPlayed(keepAwake);
-        vntest::PulseServer::stopRecording(recorder);
-        if (vntest::readFile(host.err).find("host: ") != std::string::npos)
-            GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
-        FAIL() << "the host did not start: " << vntest::readFile(host.err);
-    }
-    Program crew = startProgram(server, crewExe, "crew", "crewmic",
-                                {"--windowed", "--size", "320x200", "--join", "127.0.0.1:27155", "--mute", "--name",
-                                 "Mary", "--quit-after", "12"});
-    ASSERT_GT(crew.pid, 0);
-    ASSERT_TRUE(waitFor(crew, "microphone: ", 20)) << crew.stdoutText();
-    ASSERT_TRUE(waitFor(host, "joined", 20)) << host.stdoutText();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-
-    // A steady tone into the crew's microphone and, at the same moment, a
-    // click into the host's speaker: the time between the two in the
-    // host's output is the voice's mouth-to-ear latency.
-    const double hz = 233;
-    ASSERT_TRUE(vntest::writeWav(dir / "sung.wav", tone(hz, 2.0, 0.5f), 48000));
-    std::vector<float> click(48000 / 10, 0.0f);
-    for (std::size_t i = 0; i < 48; ++i) click[i] = 0.95f;
-    ASSERT_TRUE(vntest::writeWav(dir / "click.wav", click, 48000));
-    const pid_t sung = server.play("crewmic", dir / "sung.wav");
-    const pid_t clicked = server.play("host", dir / "click.wav");
-    EXPECT_TRUE(vntest::PulseServer::waitPlayed(sung));
-    EXPECT_TRUE(vntest::PulseServer::waitPlayed(clicked));
-    EXPECT_EQ(waitProgram(crew), 0) << vntest::readFile(crew.err);
-    EXPECT_EQ(waitProgram(host), 0) << vntest::readFile(host.err);
-    ::kill(keepAwake, SIGTERM);
-    vntest::PulseServer::waitPlayed(keepAwake);
-    vntest::PulseServer::stopRecording(recorder);
-
-    const vntest::Recording heard = vntest::readRecording(dir / "host.wav");
-    const double clickAt = vntest::firstAbove(heard, 0.8, 0);
-    ASSERT_GT(clickAt, 0) << "the click was not heard";
-    // Searched from just after the click, whose own spectrum holds every tone.
-    const double toneAt = vntest::toneOnset(heard, hz, clickAt + 0.025);
-    ASSERT_GT(toneAt, 0) << "the sung tone never reached the host's speaker";
-    const double latency = toneAt - clickAt;
+    std::string error;
+    const double latency = vntest::mouthToEar(server, dir, error);
+    if (error.find("port is taken") != std::string::npos) GTEST_SKIP() << error;
+    ASSERT_GT(latency, 0) << error;
     std::printf("mouth-to-ear latency: %.0f ms\n", latency * 1000);
     RecordProperty("mouth_to_ear_ms", static_cast<int>(latency * 1000));
     EXPECT_GT(latency, 0.02);

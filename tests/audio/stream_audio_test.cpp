@@ -316,3 +316,24 @@ TEST(StreamAudio, MainThreadFeedsWhileThePumpAndDeviceRun) {
     stop = true;
     device.join();
 }
+
+TEST(StreamAudio, MusicStaysQueuedPastWhatTheDeviceTakesAtOnce) {
+    const struct {
+        double latency;
+        int queue;
+    } cases[] = {{0, 4}, {-1, 4}, {std::nan(""), 4}, {0.02, 6}, {0.06, 10}, {0.061, 11}, {0.5, 12}};
+    for (const auto& c : cases) EXPECT_EQ(audio::StreamAudio::musicQueueFor(c.latency), c.queue) << c.latency;
+}
+
+TEST(UnderrunLog, OneLineASecondAtMostAndOnlyWhenTheCountGrows) {
+    audio::UnderrunLog log("test output");
+    const struct {
+        std::uint64_t total;
+        double now;
+        int lines;
+    } steps[] = {{0, 0.0, 0}, {1, 0.1, 1}, {3, 0.5, 1}, {3, 1.2, 2}, {3, 5.0, 2}, {9, 5.1, 3}, {10, 5.5, 3}, {10, 6.3, 4}};
+    for (const auto& s : steps) {
+        log.poll(s.total, s.now);
+        EXPECT_EQ(log.lines(), s.lines) << s.total << " at " << s.now;
+    }
+}

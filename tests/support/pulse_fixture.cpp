@@ -162,6 +162,13 @@ pid_t PulseServer::play(const std::string& sink, const fs::path& wav) const {
                       wav.string() + ".play.err", serverEnv(), {"PULSE_SINK", "PULSE_SOURCE"});
 }
 
+pid_t PulseServer::keepAwake(const std::string& sink, int seconds) const {
+    const fs::path wav = dir_ / ("quiet-" + sink + ".wav");
+    if (!writeWav(wav, std::vector<float>(static_cast<std::size_t>(48000) * static_cast<std::size_t>(seconds), 0.0f), 48000))
+        return -1;
+    return play(sink, wav);
+}
+
 bool PulseServer::waitPlayed(pid_t player) {
     if (player <= 0) return false;
     const int status = waitChild(player);

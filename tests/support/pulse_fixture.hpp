@@ -41,6 +41,10 @@ public:
     static void stopRecording(pid_t recorder);
     // Plays a WAV into `sink`; the pid (see waitPlayed).
     pid_t play(const std::string& sink, const std::filesystem::path& wav) const;
+    // Plays `seconds` of digital silence into `sink`; the pid. A null sink
+    // with nothing playing renders two seconds at a time, and a short sound
+    // played into it then may never reach its monitor.
+    pid_t keepAwake(const std::string& sink, int seconds) const;
     // Waits for a player; true when it played to the end.
     static bool waitPlayed(pid_t player);
     // Removes a sink (and its monitor) as unplugging the device would.

@@ -100,15 +100,24 @@ TEST(CaptureDevice, FortyFourKilohertzStereoBecomesSixteenKilohertzMono) {
         }
     }
     EXPECT_NEAR(static_cast<double>(samples.size()) / 16000, took, 0.25) << "16 kHz, as fast as it is sung";
-    // The tone's pitch survives the resampling: count rising zero crossings.
-    int crossings = 0;
-    float peak = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        crossings += samples[i - 1] < 0 && samples[i] >= 0;
-        peak = std::max(peak, std::fabs(samples[i]));
-    }
+    // The tone's pitch survives the resampling: the strongest frequency
+    // (a late tone player may leave short holes, which do not move it).
     ASSERT_GT(samples.size(), 16000u);
-    EXPECT_NEAR(crossings / (static_cast<double>(samples.size()) / 16000), 440, 10);
+    double best = 0, bestHz = 0;
+    for (double hz = 300; hz <= 600; hz += 2) {
+        double re = 0, im = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            re += samples[i] * std::cos(2 * M_PI * hz * i / 16000);
+            im += samples[i] * std::sin(2 * M_PI * hz * i / 16000);
+        }
+        if (re * re + im * im > best) {
+            best = re * re + im * im;
+            bestHz = hz;
+        }
+    }
+    EXPECT_NEAR(bestHz, 440, 4);
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
     EXPECT_NEAR(peak, 0.4f, 0.05f) << "the mean of two equal channels";
 }
 
