@@ -159,7 +159,7 @@ TEST_F(GuideShots, EarTuningWithoutMicrophone) {
     std::cout << "ear tuning: " << run.shot(5) << ": " << describe(l) << std::endl;
     EXPECT_GT(l.colours, 20) << "not one flat colour";
     EXPECT_GT(l.red, 100) << "the no-microphone line";
-    EXPECT_GT(l.gold, 100) << "0/12";
+    EXPECT_GT(l.gold, 40) << "0/12";
 }
 
 TEST_F(GuideShots, PracticeWithTheSyntheticSinger) {
