@@ -34,6 +34,12 @@ void appendInt(std::string& out, int v) {
     if (n > 0) out.append(buf, static_cast<std::size_t>(std::min(n, int(sizeof buf) - 1)));
 }
 
+// Plain text (no key caps) with the outline every HUD text has, so it reads
+// over the bright sky and the sea alike.
+void drawPlain(Hud& hud, float x, float y, std::string_view text, const glm::vec4& colour, float size) {
+    hud.canvas().drawTextOutlined(x, y, text, colour, size, std::max(0.055f * size, 1.0f), kFontBody);
+}
+
 void drawEarTuning(Hud& hud, const GuideView& v) {
     const float E = hud.scale, W = hud.width(), H = hud.height();
     hud.drawTextCentered(60 * E, "CRIE «\u00a0HÉ\u00a0!\u00a0» SUR CHAQUE COUP", colour::cream, 34 * E);
@@ -69,7 +75,7 @@ void drawEarTuning(Hud& hud, const GuideView& v) {
             t.clear();
             const double ms = std::trunc(s[i] * 1000.0);
             appendInt(t, std::isfinite(ms) ? static_cast<int>(std::clamp(ms, -1e6, 1e6)) : 0);
-            hud.canvas().drawText(x, 0.75f * H, t, kGrey, 23 * E);
+            drawPlain(hud, x, 0.75f * H, t, kGrey, 23 * E);
         }
     }
 }
@@ -110,7 +116,7 @@ void drawPractice(Hud& hud, const GuideView& v) {
             appendInt(pct, roundHalfUp(double(l.score) * 100.0));
             pct += "\u00a0%";
             const glm::vec4 c = l.score > 0.7f ? colour::green : l.score > 0.35f ? colour::amber : colour::red;
-            hud.canvas().drawText(x, y, pct, c, 23 * E);
+            drawPlain(hud, x, y, pct, c, 23 * E);
             const float lx = x + 3.6f * 23 * E;
             std::string_view lyric;
             song::LineOccurrence occ;
@@ -124,9 +130,9 @@ void drawPractice(Hud& hud, const GuideView& v) {
                     lyric = hud.lyric.text;
                 }
             }
-            hud.canvas().drawText(lx, y, lyric, colour::cream, 23 * E);
+            drawPlain(hud, lx, y, lyric, colour::cream, 23 * E);
             const float fx = lx + hud.canvas().measureText(lyric, 23 * E) + 20 * E;
-            hud.canvas().drawText(fx, y, text::singingFeedback(l.onsetFound, l.offset, l.score), kGrey, 23 * E);
+            drawPlain(hud, fx, y, text::singingFeedback(l.onsetFound, l.offset, l.score), kGrey, 23 * E);
         }
     }
 
@@ -163,7 +169,7 @@ void drawGuide(Hud& hud, const GuideView& view) {
         drawPractice(hud, view);
     static const std::string noMic = text::noMicNotice("");
     if (view.voiceLabel.starts_with(noMic))
-        hud.canvas().drawText(40 * hud.scale, hud.height() / 2, view.voiceLabel, colour::red, 23 * hud.scale);
+        drawPlain(hud, 40 * hud.scale, hud.height() / 2, view.voiceLabel, colour::red, 23 * hud.scale);
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "tests/support/pulse_fixture.hpp"
 
+#include <dlfcn.h>
 #include <sndfile.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,6 +50,27 @@ std::string which(const std::string& program) {
     for (const char* d : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
         if (::access((std::string(d) + program).c_str(), X_OK) == 0) return d + program;
     return program;
+}
+
+// PortAudio opens every ALSA device while it lists them, and ALSA unloads
+// each plugin again; libraries a plugin pulls in (the a52 encoder's codec
+// stack) keep what they allocated when they started, and once unloaded that
+// reads as a leak of an unknown module. Loaded for good, as in a program
+// that keeps its devices, it stays reachable.
+void keepAlsaPluginsLoaded() {
+    static const bool done = [] {
+        for (const char* dir : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
+                                "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"}) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("libasound_module_pcm_", 0) == 0 && e.path().extension() == ".so")
+                    ::dlopen(e.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+            }
+        }
+        return true;
+    }();
+    (void)done;
 }
 
 }  // namespace
@@ -125,6 +147,7 @@ std::vector<std::string> PulseServer::env(const std::string& sink, const std::st
 }
 
 void PulseServer::useInThisProcess(const std::string& sink, const std::string& microphone) const {
+    keepAlsaPluginsLoaded();
     for (const std::string& entry : env(sink, microphone)) {
         const std::size_t eq = entry.find('=');
         ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
