@@ -104,7 +104,10 @@ public:
     vkcore::GpuImage depthImage;
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-    VkPipeline worldPipeline = VK_NULL_HANDLE;
+    VkPipeline worldPipeline = VK_NULL_HANDLE; // every stream in one shader: the reference drawing
+    VkPipeline depthPipeline = VK_NULL_HANDLE; // depth only, every stream
+    // Per stream, without and with the scene's lights (null: the first serves).
+    VkPipeline streamPipelines[StreamCount][2] = {};
     VkPipeline uiPipeline = VK_NULL_HANDLE;
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
     VkDescriptorSet descriptorSets[kFramesInFlight] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
@@ -127,6 +130,9 @@ public:
     // Set while a swapchain re-creation is owed (the window's flag is taken
     // at once, so a re-creation that has to wait keeps it here).
     bool resizePending = false;
+    // Draws as the plain design does (sky first, one world shader, no depth
+    // pass), to check the faster drawing against it.
+    bool referenceDrawing = false;
     // CPU seconds of the last frame's own work, and its fence wait.
     double lastFrameCpuSeconds = 0.0;
     double lastFenceWait = 0.0;

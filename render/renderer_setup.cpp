@@ -137,9 +137,10 @@ void Renderer::bakeAtlas(const std::string& bodyFont, const std::string& display
 }
 
 void Renderer::createPipelines() {
-    VkShaderModule vert = VK_NULL_HANDLE, world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE;
+    VkShaderModule vert = VK_NULL_HANDLE, world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE,
+                   variant = VK_NULL_HANDLE;
     auto release = [&] {
-        for (VkShaderModule m : {vert, world, ui})
+        for (VkShaderModule m : {vert, world, ui, variant})
             if (m)
                 vkDestroyShaderModule(context.device, m, nullptr);
     };
@@ -169,6 +170,33 @@ void Renderer::createPipelines() {
         w.vertexShader = vert;
         w.fragmentShader = world;
         worldPipeline = context.createGraphicsPipeline(w);
+
+        // What a frame draws with: a depth pass over every stream, then each
+        // pixel shaded once, by the shader built for its stream alone.
+        vkcore::PipelineDesc d = w;
+        d.fragmentShader = VK_NULL_HANDLE;
+        VkPipelineColorBlendAttachmentState noColour{};
+        d.blendOverride = &noColour;
+        depthPipeline = context.createGraphicsPipeline(d);
+        static const char* const kVariants[StreamCount][2] = {
+            {"world_solid.frag.spv", "world_solid_lights.frag.spv"},
+            {"world_glow.frag.spv", nullptr},
+            {"world_sea.frag.spv", "world_sea_lights.frag.spv"},
+            {"world_ghost.frag.spv", nullptr},
+            {"world_column.frag.spv", nullptr}};
+        vkcore::PipelineDesc v = w;
+        v.depthWrite = false;
+        v.depthCompare = VK_COMPARE_OP_EQUAL;
+        for (int s = 0; s < StreamCount; ++s)
+            for (int l = 0; l < 2; ++l) {
+                if (!kVariants[s][l])
+                    continue;
+                variant = loadShader(kVariants[s][l]);
+                v.fragmentShader = variant;
+                streamPipelines[s][l] = context.createGraphicsPipeline(v);
+                vkDestroyShaderModule(context.device, variant, nullptr);
+                variant = VK_NULL_HANDLE;
+            }
 
         vkcore::PipelineDesc u = w;
         u.fragmentShader = ui;
@@ -310,6 +338,15 @@ void Renderer::shutdown() {
     sampler = VK_NULL_HANDLE;
     if (worldPipeline)
         vkDestroyPipeline(context.device, worldPipeline, nullptr);
+    if (depthPipeline)
+        vkDestroyPipeline(context.device, depthPipeline, nullptr);
+    depthPipeline = VK_NULL_HANDLE;
+    for (auto& pair : streamPipelines)
+        for (VkPipeline& p : pair) {
+            if (p)
+                vkDestroyPipeline(context.device, p, nullptr);
+            p = VK_NULL_HANDLE;
+        }
     if (uiPipeline)
         vkDestroyPipeline(context.device, uiPipeline, nullptr);
     if (descriptorPool)

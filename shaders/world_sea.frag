@@ -1,0 +1,6 @@
+#version 450
+// The world shader for the sea surface without lights.
+#define WORLD_STREAM 2
+#define WORLD_LIGHTS 0
+#define WORLD_SHADOWS 0
+#include "world_body.glsl"
