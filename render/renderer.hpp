@@ -106,8 +106,15 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     VkPipeline worldPipeline = VK_NULL_HANDLE; // every stream in one shader: the reference drawing
     VkPipeline depthPipeline = VK_NULL_HANDLE; // depth only, every stream
-    // Per stream, without and with the scene's lights (null: the first serves).
-    VkPipeline streamPipelines[StreamCount][2] = {};
+    // The shading pass: the unlit streams (glow, ghosts, light columns) here;
+    // solid and sea by the frame's point and spot light counts, each rounded
+    // up to 0, 1, 2, 4 or 8 slots (made on first use, see shadingPipeline).
+    VkPipeline streamPipelines[StreamCount] = {};
+    static constexpr int kSlotSteps = 5;
+    VkPipeline litPipelines[2][kSlotSteps][kSlotSteps] = {};
+    VkShaderModule meshShader = VK_NULL_HANDLE;
+    VkShaderModule litShaders[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE}; // solid, sea
+    vkcore::PipelineDesc shadingDesc;
     VkPipeline uiPipeline = VK_NULL_HANDLE;
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
     VkDescriptorSet descriptorSets[kFramesInFlight] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
@@ -140,6 +147,11 @@ public:
 private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);
     void createPipelines();
+    VkPipeline createShadingPipeline(int lit, int pointSlots, int spotSlots);
+
+public:
+    // The shading pass's pipeline for a stream with that many lights.
+    VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights);
     void takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem, void* mapped);
 };
 

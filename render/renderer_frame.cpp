@@ -170,12 +170,11 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         for (int s = 0; s < StreamCount; ++s)
             if (drawn[s])
                 drawStream(s);
-        const int lit = scene.pointLights.empty() && scene.spotLights.empty() ? 0 : 1;
         for (int s = 0; s < StreamCount; ++s) {
             if (!drawn[s])
                 continue;
-            VkPipeline p = streamPipelines[s][lit] ? streamPipelines[s][lit] : streamPipelines[s][0];
-            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p);
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                              shadingPipeline(s, scene.pointLights.size(), scene.spotLights.size()));
             drawStream(s);
         }
         // The sky lies at the far plane, where the world never writes depth:

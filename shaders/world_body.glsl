@@ -1,15 +1,20 @@
 // The lit world streams: 0 solid, 1 glowing, 2 sea surface, 3 ghosts, 4 light
-// columns. world.frag takes the stream from the push block and reads the
-// lights and the shadow map. The renderer draws with variants built for one
-// stream (WORLD_STREAM), with or without the lights (WORLD_LIGHTS), and without
-// the shadow map (WORLD_SHADOWS 0) while nothing renders into it: lavapipe
-// runs every branch of a shader for every pixel, so what a draw cannot use
-// must not be in its shader at all.
-#ifndef WORLD_LIGHTS
-#define WORLD_LIGHTS 1
-#endif
+// columns. world.frag takes the stream from the push block and reads all
+// eight slots of each light kind and the shadow map. The renderer draws with
+// variants built for one stream (WORLD_STREAM), without the shadow map
+// (WORLD_SHADOWS 0) while nothing renders into it, and looping over only as
+// many light slots as the frame fills (specialisation constants): lavapipe
+// runs every branch and every loop pass of a shader for every pixel, so what
+// a draw cannot use must not be in its shader at all.
 #ifndef WORLD_SHADOWS
 #define WORLD_SHADOWS 1
+#endif
+#ifdef WORLD_STREAM
+layout(constant_id = 0) const int kPointSlots = 8;
+layout(constant_id = 1) const int kSpotSlots = 8;
+#else
+const int kPointSlots = 8;
+const int kSpotSlots = 8;
 #endif
 #include "frame.glsl"
 
@@ -34,13 +39,10 @@ float shadowAt(vec3 p) {
 
 vec3 pointLights(vec3 p, vec3 n) {
     vec3 sum = vec3(0.0);
-#if !WORLD_LIGHTS
-    return sum;
-#endif
     vec3 toBounds = p - u.lightBounds.xyz;
     if (u.lightBounds.w <= 0.0 || dot(toBounds, toBounds) > u.lightBounds.w * u.lightBounds.w)
         return sum;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kPointSlots; ++i) {
         float intensity = u.pointPos[i].w;
         float radius = u.pointColor[i].w;
         if (intensity <= 0.0 || radius <= 0.0)
@@ -58,10 +60,7 @@ vec3 pointLights(vec3 p, vec3 n) {
 
 vec3 spotLights(vec3 p, vec3 n) {
     vec3 sum = vec3(0.0);
-#if !WORLD_LIGHTS
-    return sum;
-#endif
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kSpotSlots; ++i) {
         float range = u.spotPos[i].w;
         if (range <= 0.0)
             continue;
