@@ -104,7 +104,17 @@ public:
     vkcore::GpuImage depthImage;
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-    VkPipeline worldPipeline = VK_NULL_HANDLE;
+    VkPipeline worldPipeline = VK_NULL_HANDLE; // every stream in one shader: the reference drawing
+    VkPipeline depthPipeline = VK_NULL_HANDLE; // depth only, every stream
+    // The shading pass: the unlit streams (glow, ghosts, light columns) here;
+    // solid and sea by the frame's point and spot light counts, each rounded
+    // up to 0, 1, 2, 4 or 8 slots (made on first use, see shadingPipeline).
+    VkPipeline streamPipelines[StreamCount] = {};
+    static constexpr int kSlotSteps = 5;
+    VkPipeline litPipelines[2][kSlotSteps][kSlotSteps] = {};
+    VkShaderModule meshShader = VK_NULL_HANDLE;
+    VkShaderModule litShaders[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE}; // solid, sea
+    vkcore::PipelineDesc shadingDesc;
     VkPipeline uiPipeline = VK_NULL_HANDLE;
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
     VkDescriptorSet descriptorSets[kFramesInFlight] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
@@ -127,6 +137,9 @@ public:
     // Set while a swapchain re-creation is owed (the window's flag is taken
     // at once, so a re-creation that has to wait keeps it here).
     bool resizePending = false;
+    // Draws as the plain design does (sky first, one world shader, no depth
+    // pass), to check the faster drawing against it.
+    bool referenceDrawing = false;
     // CPU seconds of the last frame's own work, and its fence wait.
     double lastFrameCpuSeconds = 0.0;
     double lastFenceWait = 0.0;
@@ -134,6 +147,11 @@ public:
 private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);
     void createPipelines();
+    VkPipeline createShadingPipeline(int lit, int pointSlots, int spotSlots);
+
+public:
+    // The shading pass's pipeline for a stream with that many lights.
+    VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights);
     void takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem, void* mapped);
 };
 

@@ -149,18 +149,39 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     // so later pipeline binds keep it.
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
                             &descriptorSets[f], 0, nullptr);
-    if (!scene.underwater)
-        sky.draw(cmd, pipelineLayout, push, extent, nullptr);
-
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
     const VkDeviceSize zero = 0;
-    for (int s = 0; s < StreamCount; ++s) {
-        if (!drawn[s])
-            continue;
+    auto drawStream = [&](int s) {
         push.stream = float(s);
         vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
         vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
         vkCmdDraw(cmd, drawn[s], 1, 0, 0);
+    };
+    if (referenceDrawing) {
+        if (!scene.underwater)
+            sky.draw(cmd, pipelineLayout, push, extent, nullptr);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
+        for (int s = 0; s < StreamCount; ++s)
+            if (drawn[s])
+                drawStream(s);
+    } else {
+        // lavapipe pays for every shaded fragment, hidden or not: the depth
+        // pass leaves one (EQUAL) per pixel for the shading pass.
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPipeline);
+        for (int s = 0; s < StreamCount; ++s)
+            if (drawn[s])
+                drawStream(s);
+        for (int s = 0; s < StreamCount; ++s) {
+            if (!drawn[s])
+                continue;
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                              shadingPipeline(s, scene.pointLights.size(), scene.spotLights.size()));
+            drawStream(s);
+        }
+        // The sky lies at the far plane, where the world never writes depth:
+        // drawn last it shows the same image, shading only the pixels the
+        // world left uncovered.
+        if (!scene.underwater)
+            sky.draw(cmd, pipelineLayout, push, extent, nullptr);
     }
     if (uiCount) {
         PushConstants p2{};

@@ -136,15 +136,62 @@ void Renderer::bakeAtlas(const std::string& bodyFont, const std::string& display
     whiteTexel = {2.0f / kAtlasWidth, 3074.0f / kAtlasHeight};
 }
 
+namespace {
+
+// The lit shaders loop over the frame's light count rounded up to one of
+// these, so a handful of pipelines covers every count.
+constexpr int kSlotCounts[Renderer::kSlotSteps] = {0, 1, 2, 4, 8};
+constexpr size_t kMaxLights = 8; // light slots of each kind in the uniform block
+
+int slotStep(size_t lights) {
+    int i = 0;
+    while (i + 1 < Renderer::kSlotSteps && size_t(kSlotCounts[i]) < lights)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlots) {
+    vkcore::PipelineDesc v = shadingDesc;
+    v.vertexShader = meshShader;
+    v.fragmentShader = litShaders[lit];
+    vkcore::PipelineState st;
+    vkcore::fillPipelineState(v, st);
+    const int32_t slots[2] = {pointSlots, spotSlots};
+    const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
+    const VkSpecializationInfo spec{2, entries, sizeof slots, slots};
+    for (VkPipelineShaderStageCreateInfo& stage : st.stages)
+        if (stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT)
+            stage.pSpecializationInfo = &spec;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(context.device, VK_NULL_HANDLE, 1, &st.pipeline, nullptr, &p) !=
+        VK_SUCCESS)
+        throw std::runtime_error("failed to create graphics pipeline");
+    return p;
+}
+
+VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spotLights) {
+    if (stream != StreamSolid && stream != StreamSea)
+        return streamPipelines[stream];
+    const int lit = stream == StreamSea ? 1 : 0;
+    const int ps = slotStep(std::min<size_t>(pointLights, kMaxLights));
+    const int ss = slotStep(std::min<size_t>(spotLights, kMaxLights));
+    VkPipeline& p = litPipelines[lit][ps][ss];
+    if (!p) // made on first use: most counts never come up
+        p = createShadingPipeline(lit, kSlotCounts[ps], kSlotCounts[ss]);
+    return p;
+}
+
 void Renderer::createPipelines() {
-    VkShaderModule vert = VK_NULL_HANDLE, world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE;
+    VkShaderModule world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE, variant = VK_NULL_HANDLE;
     auto release = [&] {
-        for (VkShaderModule m : {vert, world, ui})
+        for (VkShaderModule m : {world, ui, variant})
             if (m)
                 vkDestroyShaderModule(context.device, m, nullptr);
     };
     try {
-        vert = loadShader("mesh.vert.spv");
+        meshShader = loadShader("mesh.vert.spv");
         world = loadShader("world.frag.spv");
         ui = loadShader("ui.frag.spv");
 
@@ -166,9 +213,39 @@ void Renderer::createPipelines() {
         base.samples = VK_SAMPLE_COUNT_1_BIT;
 
         vkcore::PipelineDesc w = base;
-        w.vertexShader = vert;
+        w.vertexShader = meshShader;
         w.fragmentShader = world;
         worldPipeline = context.createGraphicsPipeline(w);
+
+        // What a frame draws with: a depth pass over every stream, then each
+        // pixel shaded once, by the shader built for its stream alone.
+        vkcore::PipelineDesc d = w;
+        d.fragmentShader = VK_NULL_HANDLE;
+        VkPipelineColorBlendAttachmentState noColour{};
+        d.blendOverride = &noColour;
+        depthPipeline = context.createGraphicsPipeline(d);
+        shadingDesc = w;
+        shadingDesc.depthWrite = false;
+        shadingDesc.depthCompare = VK_COMPARE_OP_EQUAL;
+        shadingDesc.vertexShader = shadingDesc.fragmentShader = VK_NULL_HANDLE;
+        litShaders[0] = loadShader("world_solid.frag.spv");
+        litShaders[1] = loadShader("world_sea.frag.spv");
+        static const char* const kUnlit[StreamCount] = {nullptr, "world_glow.frag.spv", nullptr,
+                                                        "world_ghost.frag.spv", "world_column.frag.spv"};
+        vkcore::PipelineDesc v = shadingDesc;
+        v.vertexShader = meshShader;
+        for (int s = 0; s < StreamCount; ++s) {
+            if (!kUnlit[s])
+                continue;
+            variant = loadShader(kUnlit[s]);
+            v.fragmentShader = variant;
+            streamPipelines[s] = context.createGraphicsPipeline(v);
+            vkDestroyShaderModule(context.device, variant, nullptr);
+            variant = VK_NULL_HANDLE;
+        }
+        // Without lights, as the title and the deck by day draw.
+        shadingPipeline(StreamSolid, 0, 0);
+        shadingPipeline(StreamSea, 0, 0);
 
         vkcore::PipelineDesc u = w;
         u.fragmentShader = ui;
@@ -310,6 +387,29 @@ void Renderer::shutdown() {
     sampler = VK_NULL_HANDLE;
     if (worldPipeline)
         vkDestroyPipeline(context.device, worldPipeline, nullptr);
+    if (depthPipeline)
+        vkDestroyPipeline(context.device, depthPipeline, nullptr);
+    depthPipeline = VK_NULL_HANDLE;
+    for (VkPipeline& p : streamPipelines) {
+        if (p)
+            vkDestroyPipeline(context.device, p, nullptr);
+        p = VK_NULL_HANDLE;
+    }
+    for (auto& byPoints : litPipelines)
+        for (auto& bySpots : byPoints)
+            for (VkPipeline& p : bySpots) {
+                if (p)
+                    vkDestroyPipeline(context.device, p, nullptr);
+                p = VK_NULL_HANDLE;
+            }
+    for (VkShaderModule& m : litShaders) {
+        if (m)
+            vkDestroyShaderModule(context.device, m, nullptr);
+        m = VK_NULL_HANDLE;
+    }
+    if (meshShader)
+        vkDestroyShaderModule(context.device, meshShader, nullptr);
+    meshShader = VK_NULL_HANDLE;
     if (uiPipeline)
         vkDestroyPipeline(context.device, uiPipeline, nullptr);
     if (descriptorPool)

@@ -293,7 +293,8 @@ void Sky::create(vkcore::Context& ctx, const vkcore::PipelineDesc& base, const s
     sky.blend = false;
     sky.blendOverride = nullptr;
     sky.layout = skyPipelineLayout;
-    skyPipeline = buildPipeline(ctx, shaderDir, "sky.vert.spv", "sky.frag.spv", sky);
+    skyPipeline = buildPipeline(ctx, shaderDir, "sky.vert.spv",
+                                hasMap ? "sky.frag.spv" : "sky_plain.frag.spv", sky);
 
     vkcore::PipelineDesc stars = sky;
     stars.layout = base.layout;

@@ -155,4 +155,56 @@ TEST_F(SceneShots, TitleDeckAndWreck) {
     EXPECT_LT(glm::length(mean - fog), 40.0f) << mean.x << " " << mean.y << " " << mean.z;
 }
 
+// The renderer's depth pass, per-stream shaders and late sky against the
+// plain drawing (sky first, one shader for every stream), over one built
+// scene: only pixels where two surfaces lie at one depth may differ.
+TEST_F(SceneShots, FastDrawingMatchesReference) {
+    auto load = [](const std::string& path) {
+        Shot s;
+        int n = 0;
+        unsigned char* px = stbi_load(path.c_str(), &s.width, &s.height, &n, 3);
+        EXPECT_NE(px, nullptr) << path;
+        if (px) {
+            s.rgb.assign(px, px + size_t(s.width) * size_t(s.height) * 3);
+            stbi_image_free(px);
+        }
+        return s;
+    };
+    auto check = [&](const std::string& name) {
+        shoot(name + "_settle.png", 4.0f);
+        render::Scene scene;
+        fx.app.buildScene(scene);
+        Shot shots[2];
+        for (int reference = 0; reference < 2; ++reference) {
+            fx.app.renderer.referenceDrawing = reference == 1;
+            const std::string path = dir + "/" + name + (reference ? "_reference.png" : "_fast.png");
+            fx.app.renderer.screenshotRequest = path;
+            testing::internal::CaptureStdout();
+            fx.app.renderer.drawFrame(fx.app.window, scene);
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(fx.app.renderer.lastScreenshotOk) << path;
+            shots[reference] = load(path);
+        }
+        fx.app.renderer.referenceDrawing = false;
+        fx.app.releaseScene(scene);
+        const auto [mean, share] = difference(shots[0], shots[1]);
+        EXPECT_LT(mean, 0.02) << name;
+        EXPECT_LT(share, 0.0001) << name;
+        std::printf("%s: fast vs reference: mean difference %.4f, %.4f%% of pixels off\n", name.c_str(), mean,
+                    share * 100);
+    };
+    fx.app.link.reset();
+    check("title");
+    fx.newLink();
+    fx.deck();
+    fx.app.cameraYaw = 0.9f;
+    fx.app.cameraPitch = 0.3f;
+    check("deck");
+    fx.dive();
+    fx.link->slot = 2;
+    check("dive_deck");
+    fx.dive();
+    check("dive");
+}
+
 }  // namespace

@@ -245,6 +245,64 @@ TEST_F(RendererGpu, SkyAndWorld) {
     EXPECT_EQ(r.streamBuffers[f][5].buffer, VK_NULL_HANDLE);
 }
 
+// The depth pass, the per-stream shaders built for the frame's light count
+// and the late sky draw what the reference drawing (sky first, one shader
+// for every stream) draws, with no light, a few and more than eight.
+TEST_F(RendererGpu, FastDrawingMatchesReference) {
+    auto quad = [](std::vector<render::Vertex>& out, glm::vec3 o, glm::vec3 u, glm::vec3 v, glm::vec3 colour) {
+        const glm::vec3 n = glm::normalize(glm::cross(u, v));
+        for (const glm::vec3& p : {o, o + u, o + u + v, o, o + u + v, o + v})
+            out.push_back({p, n, colour});
+    };
+    std::vector<render::Vertex> streams[render::StreamCount];
+    quad(streams[0], {-20, -5, -12}, {0, 14, 0}, {0, 0, 16}, glm::vec3(0.6f, 0.5f, 0.4f)); // a wall
+    quad(streams[0], {-14, 0.5f, 6}, {0, 3, 0}, {0, 0, 3}, glm::vec3(0.3f, 0.6f, 0.3f));   // a box side
+    quad(streams[1], {-15, 5, -2}, {0, 1, 0}, {0, 0, 1}, glm::vec3(2.0f, 1.5f, 0.5f));
+    quad(streams[2], {-200, 0, -200}, {400, 0, 0}, {0, 0, 400}, glm::vec3(0.1f, 0.3f, 0.4f)); // the sea
+    quad(streams[3], {-16, 2, -8}, {0, 2, 0}, {0, 0, 2}, glm::vec3(0.4f, 0.8f, 0.9f));
+    quad(streams[4], {-17, 0, 3}, {0, 8, 0}, {0, 0, 0.5f}, glm::vec3(0.9f, 0.8f, 0.5f));
+    render::Scene s = skyCamera(15.5f);
+    for (int i = 0; i < render::StreamCount; ++i)
+        s.streams[i] = &streams[i];
+    const std::vector<render::PointLight> points = {
+        {{-18, 3, 0}, {1.0f, 0.7f, 0.4f}, 3.0f, 10.0f},
+        {{-12, 1.5f, 6}, {0.3f, 1.0f, 0.4f}, 0.0f, 6.0f}, // intensity 0: holds a slot, lights nothing
+        {{-18, 1, -6}, {0.4f, 0.6f, 1.0f}, 2.0f, 8.0f},
+        {{-10, 1, 2}, {1.0f, 1.0f, 1.0f}, 1.0f, 5.0f},
+        {{-19, 6, 4}, {1.0f, 0.3f, 0.3f}, 1.5f, 7.0f}};
+    const render::SpotLight spot{{-15, 4, 0}, {-1, -0.5f, 0}, {1.0f, 0.9f, 0.7f}, 20.0f, 0.9f};
+
+    auto compare = [&](const std::string& name, size_t pointCount, size_t spotCount) {
+        s.pointLights.clear();
+        s.spotLights.clear();
+        for (size_t i = 0; i < pointCount; ++i)
+            s.pointLights.push_back(points[i % points.size()]);
+        s.spotLights.assign(spotCount, spot);
+        const Shot fast = shoot(s, name + ".png");
+        r.referenceDrawing = true;
+        const Shot plain = shoot(s, name + "_reference.png");
+        r.referenceDrawing = false;
+        ASSERT_EQ(fast.rgb.size(), plain.rgb.size());
+        int worst = 0;
+        for (size_t i = 0; i < fast.rgb.size(); ++i)
+            worst = std::max(worst, std::abs(int(fast.rgb[i]) - int(plain.rgb[i])));
+        EXPECT_LE(worst, 1) << name;
+    };
+    compare("unlit", 0, 0);
+    compare("lit", 3, 1);
+    compare("crowded", 11, 9);
+    // Pipelines for 0, 4 and 8 point slots (0, 1 and 8 spot slots) exist now,
+    // for the solid stream and the sea; no other count was asked for.
+    for (int lit = 0; lit < 2; ++lit) {
+        EXPECT_NE(r.litPipelines[lit][0][0], VK_NULL_HANDLE);
+        EXPECT_NE(r.litPipelines[lit][3][1], VK_NULL_HANDLE);
+        EXPECT_NE(r.litPipelines[lit][4][4], VK_NULL_HANDLE);
+        EXPECT_EQ(r.litPipelines[lit][1][1], VK_NULL_HANDLE);
+    }
+    EXPECT_EQ(r.shadingPipeline(render::StreamSolid, 3, 1), r.litPipelines[0][3][1]);
+    EXPECT_EQ(r.shadingPipeline(render::StreamGhost, 3, 1), r.streamPipelines[render::StreamGhost]);
+}
+
 TEST_F(RendererGpu, ResizeKeepsDrawing) {
     const VkBuffer uniform0 = r.uniformBuffers[0].buffer;
     render::DrawList list;
