@@ -1,14 +1,14 @@
 // Two varnolet programs started as a person starts them, without switches,
 // driven by keys alone under one Xvfb: one hosts from the title page, the
 // other joins it by address, the host starts the game, and both quit by
-// their pause pages. Captures of the host page and of both lobbies are kept
-// in the test's scratch folder.
+// their pause pages.
 
 #include "tests/platform/support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -65,14 +65,13 @@ struct Program {
     void keys(const std::vector<std::string>& names) {
         std::vector<std::string> commands;
         for (const std::string& key : names)
-            commands.insert(commands.end(), {"keydown", key, "sleep", "0.2", "keyup", key, "sleep", "0.4"});
+            commands.insert(commands.end(), {"keydown", key, "sleep", "0.3", "keyup", key, "sleep", "0.5"});
         send(commands);
     }
-    void type(const std::string& text) { send({"type", "--delay", "150", text, "sleep", "0.3"}); }
-    // A capture of the window, for a look.
-    void capture(const std::string& name) {
-        vntest::runChild({"/bin/sh", "-c", "xwd -silent -id " + window + " | convert xwd:- " + (dir / name).string()},
-                         dir);
+    // "type" takes every word after it as text: it comes last.
+    void type(const std::string& text) {
+        send({"type", "--delay", "150", text});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     template <class Done>
     bool waitFor(Done done, int seconds) {
@@ -102,7 +101,9 @@ Program start(const fs::path& dir) {
     Program p;
     p.dir = dir;
     const fs::path exe = installProgram(dir);
-    p.pid = vntest::spawnChild({exe.string()}, dir / "run.out", dir / "run.err",
+    std::vector<std::string> argv = {exe.string()};
+    if (std::getenv("VN_DEBUG_SHOTS")) argv.insert(argv.end(), {"--screenshots", (dir / "shots").string(), "1"});
+    p.pid = vntest::spawnChild(argv, dir / "run.out", dir / "run.err",
                                {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "JACK_NO_START_SERVER=1"}, {});
     return p;
 }
@@ -128,7 +129,6 @@ TEST(HumanPath, HostByTheMenusJoinByAddressPlayAndQuit) {
     ASSERT_TRUE(host.waitFor([&] { return has(host.out(), "Hosting on UDP port 27155"); }, 20))
         << host.out() << host.err();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    host.capture("host_page.png");  // YOUR CODE: PORT 27155
 
     joiner.keys({"Down", "Down", "Down", "Down", "Return"});  // JOIN GAME
     joiner.type("127.0.0.1");
@@ -142,8 +142,6 @@ TEST(HumanPath, HostByTheMenusJoinByAddressPlayAndQuit) {
         << host.out();
     EXPECT_TRUE(joiner.waitFor([&] { return has(joiner.out(), "phase=LOBBY") && has(joiner.out(), " me=1 "); }, 30))
         << joiner.out();
-    host.capture("host_lobby.png");
-    joiner.capture("joiner_lobby.png");
     const std::string settings = vntest::readFile(joiner.dir / "settings.txt");
     EXPECT_TRUE(has(settings, "join = 127.0.0.1\r\n")) << settings;
     EXPECT_TRUE(has(vntest::readFile(host.dir / "settings.txt"), "name = ANNE")) << "the name typed is kept";
