@@ -54,8 +54,10 @@ struct Program {
         }
         return !window.empty();
     }
-    // xdotool commands on this window, after giving it the keyboard; keys
-    // are held long enough for a frame to see them.
+    // xdotool commands on this window, after giving it the keyboard. The
+    // menus look at the keys once a frame, and a frame on the CPU driver of
+    // a busy machine (or a sanitizer build) can take a few hundred ms: each
+    // key is held longer than that.
     void send(std::vector<std::string> commands) {
         std::vector<std::string> argv = {"/usr/bin/xdotool", "mousemove", "0", "0", "windowfocus", window, "sleep", "0.3"};
         argv.insert(argv.end(), commands.begin(), commands.end());
@@ -65,7 +67,7 @@ struct Program {
     void keys(const std::vector<std::string>& names) {
         std::vector<std::string> commands;
         for (const std::string& key : names)
-            commands.insert(commands.end(), {"keydown", key, "sleep", "0.3", "keyup", key, "sleep", "0.5"});
+            commands.insert(commands.end(), {"keydown", key, "sleep", "0.6", "keyup", key, "sleep", "0.6"});
         send(commands);
     }
     // "type" takes every word after it as text: it comes last.
@@ -120,7 +122,7 @@ TEST(HumanPath, HostByTheMenusJoinByAddressPlayAndQuit) {
     ASSERT_GT(joiner.pid, 0);
     ASSERT_TRUE(host.findWindow()) << host.err();
     ASSERT_TRUE(joiner.findWindow()) << joiner.err();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // Title page: S'ENTRAÎNER, CALIBRER, DISPLAY NAME, HOST GAME, JOIN GAME, ...
     host.keys({"Down", "Down"});
