@@ -235,15 +235,16 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     crew.pid = start(crew, {"--join", "127.0.0.1", "--bot", "--bot-sing"});
     ASSERT_GT(crew.pid, 0);
 
-    // The host sees all four screens; the joined player at least the three
-    // after the lobby (the host sets sail as soon as it is aboard). Both
-    // trace the ending and show the ballad.
+    // The host sees all four screens; the joined player the tally and the
+    // ending (the host sets sail as soon as it is aboard, and with a shot
+    // every 5 s the briefings, which end once everyone is ready, can fall
+    // between two of its shots). Both trace the ending and show the ballad.
     auto traced = [](const Player& p) {
         return vntest::readFile(p.dir / "run.out").find("phase=ENDING") != std::string::npos;
     };
     auto done = [&] {
         return host.has("LOBBY") && host.has("BRIEFING") && host.has("TALLY") && host.has("ENDING") &&
-               crew.has("BRIEFING") && crew.has("TALLY") && crew.has("ENDING") && host.ballad > 0 &&
+               crew.has("TALLY") && crew.has("ENDING") && host.ballad > 0 &&
                crew.ballad > 0 && traced(host) && traced(crew);
     };
     // Short of the programs' own limit of 900 s: the worst voyage (two
@@ -286,7 +287,8 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     for (const char* phase : {"LOBBY", "BRIEFING", "TALLY", "ENDING"})
         EXPECT_TRUE(host.has(phase)) << "no shot of the host's " << phase << " in " << host.shots << " ("
                                      << host.seen << " shots)";
-    for (const char* phase : {"BRIEFING", "TALLY", "ENDING"})
+    if (!crew.has("BRIEFING")) std::printf("no shot fell in a briefing of the joined player\n");
+    for (const char* phase : {"TALLY", "ENDING"})
         EXPECT_TRUE(crew.has(phase)) << "no shot of the joined player's " << phase << " in " << crew.shots << " ("
                                      << crew.seen << " shots)";
 }
