@@ -25,6 +25,7 @@ void App::drawHud(render::DrawList& list) {
 
     ui::HudView view;
     view.mode = mode;
+    view.menuOpen = menus.isOpen();
     view.clock = frameClock;
     view.runTime = runTime;
     view.lyricsSize = lyricsSize;
