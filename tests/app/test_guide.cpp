@@ -187,7 +187,9 @@ TEST_F(GuideApp, EarTuningMeasuresTwelveShoutsAndKeepsTheResult) {
     const std::string file = vntest::readFile(app.settingsFile);
     EXPECT_NE(file.find("voice_latency = 0.187"), std::string::npos) << file;
     EXPECT_NE(file.find("calibrated = 1"), std::string::npos);
-    // R clears a measurement and restarts.
+    // R clears a measurement and restarts. Ear tuning ended on the title
+    // page; its rows close the menus before a guide starts.
+    app.closeMenus();
     app.startGuide(true);
     app.measuredLatency = 0.2f;
     app.latencySamples = {0.2};
@@ -228,7 +230,9 @@ TEST_F(GuideApp, CalibrationPagesWalkToTheResult) {
     press(GLFW_KEY_ENTER);
     EXPECT_EQ(app.mode, App::Menus);
     EXPECT_FALSE(app.calibrationReturn);
-    // A kept measurement from the pages shows its result page.
+    // A kept measurement from the pages shows its result page (the title
+    // page that the last one ended on is closed, as CALIBRER does).
+    app.closeMenus();
     app.setCalibrationPage(2);
     app.measuredLatency = 0.187f;
     press(GLFW_KEY_ENTER);
