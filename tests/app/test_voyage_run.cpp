@@ -1,7 +1,8 @@
 // A whole voyage of the varnolet program under Xvfb on the CPU Vulkan driver:
 // a host and a joined player, both bots, each from a program folder of its
-// own, until each screen between dives has been shot and both reached the
-// ballad; then each quits by its pause page, as a player would. A screen is
+// own, shot every 5 s until the screens between dives have been seen and
+// both reached the ballad; then each quits by its pause page, as a player
+// would. A screen is
 // known by its panel's gold top rule, whose place and length differ from
 // screen to screen. The shots are kept in the test's scratch folder.
 
@@ -235,16 +236,17 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     crew.pid = start(crew, {"--join", "127.0.0.1", "--bot", "--bot-sing"});
     ASSERT_GT(crew.pid, 0);
 
-    // The host sees all four screens; the joined player the tally and the
-    // ending (the host sets sail as soon as it is aboard, and with a shot
-    // every 5 s the briefings, which end once everyone is ready, can fall
-    // between two of its shots). Both trace the ending and show the ballad.
+    // The host is shot in the lobby, both in a tally and at the ending (the
+    // host sets sail as soon as the joined player is aboard). A briefing
+    // ends once everyone is ready, often within 5 s, so a shot of it is
+    // reported when one fell in it, not required. Both trace the ending and
+    // show the ballad.
     auto traced = [](const Player& p) {
         return vntest::readFile(p.dir / "run.out").find("phase=ENDING") != std::string::npos;
     };
     auto done = [&] {
-        return host.has("LOBBY") && host.has("BRIEFING") && host.has("TALLY") && host.has("ENDING") &&
-               crew.has("TALLY") && crew.has("ENDING") && host.ballad > 0 &&
+        return host.has("LOBBY") && host.has("TALLY") && host.has("ENDING") && crew.has("TALLY") &&
+               crew.has("ENDING") && host.ballad > 0 &&
                crew.ballad > 0 && traced(host) && traced(crew);
     };
     // Short of the programs' own limit of 900 s: the worst voyage (two
@@ -284,7 +286,8 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     const std::vector<int> synced = syncedFlags(vntest::readFile(crew.dir / "run.out"));
     ASSERT_GT(synced.size(), 2u);
     for (std::size_t i = 2; i < synced.size(); ++i) EXPECT_EQ(synced[i], 1) << "trace " << i;
-    for (const char* phase : {"LOBBY", "BRIEFING", "TALLY", "ENDING"})
+    if (!host.has("BRIEFING")) std::printf("no shot fell in a briefing of the host\n");
+    for (const char* phase : {"LOBBY", "TALLY", "ENDING"})
         EXPECT_TRUE(host.has(phase)) << "no shot of the host's " << phase << " in " << host.shots << " ("
                                      << host.seen << " shots)";
     if (!crew.has("BRIEFING")) std::printf("no shot fell in a briefing of the joined player\n");
