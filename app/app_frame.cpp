@@ -1,6 +1,7 @@
 // One frame of the App, and the small queries the screens ask.
 
 #include "app/app.hpp"
+#include "app/frame_rules.hpp"
 
 #include "audio/clock.hpp"
 #include "net/reason.hpp"
@@ -79,24 +80,33 @@ void App::pollSession(float dt) {
 }
 
 bool App::mainMenuIdle() const {
-    // The title page with no game and no session going.
-    return mode == Menus && menus.isOpen() && menus.inMainMenu && !link && (!session || session->state() == net::Session::Idle);
+    MenuIdleView view;
+    view.mode = mode;
+    view.pageOpen = menus.isOpen();
+    view.inMainMenu = menus.inMainMenu;
+    view.hasLink = link != nullptr;
+    view.sessionState = session ? session->state() : -1;
+    return ::mainMenuIdle(view);
 }
 
 void App::pollUpdater() {
-    if (!updater || installTried) return;
-    const int state = updater->state.load();
-    if (!updateStarted && state == update::Updater::Available && mainMenuIdle()) {
+    if (!updater) return;
+    switch (updaterStep(updater->state.load(), updateStarted, installTried, mainMenuIdle())) {
+    case UpdaterStep::None:
+        break;
+    case UpdaterStep::StartDownload:
         updateStarted = true;
         if (mayInstallOffered()) updater->startUpdate();
-    }
-    if (state == update::Updater::Installed && mainMenuIdle()) {
+        break;
+    case UpdaterStep::Restart: {
         installTried = true;
         std::string error;
         if (update::restart(updater->exePath, error))
             window.requestClose();  // the new version is already starting
         else
             statusText = text::upperCase(text::restartNotice(error));
+        break;
+    }
     }
 }
 
@@ -131,8 +141,6 @@ std::string App::playerName() const {
 }
 
 std::string App::hostLabel() const {
-    if (!session || session->state() != net::Session::Hosting) return {};
-    if (rendezvous.empty()) return "PORT " + std::to_string(kGamePort);
-    const std::string code = session->joinCode();
-    return code.empty() ? std::string("...") : code;
+    if (!session) return {};
+    return hostLabelFor(session->state(), !rendezvous.empty(), session->joinCode(), kGamePort);
 }

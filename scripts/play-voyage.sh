@@ -22,7 +22,13 @@ echo "play: no display; a short voyage under Xvfb (a host and a bot crew), scree
 "$root/build/Varnolet/varnolet" --host --bot --bot-sing --short --auto-sail 2 --name Capitaine --windowed \
     --size 1280x720 --screenshots "$work/shots" 5 --quit-after 1500 "$@" >"$work/host.log" 2>&1 &
 host=$!
-sleep 2
+# The crew comes aboard once the host has been shot alone in the lobby (the
+# host sets sail as soon as the crew is there).
+shots() { grep -c '^screenshot: ' "$work/host.log" 2>/dev/null || true; }
+until grep -q 'phase=LOBBY' "$work/host.log" 2>/dev/null; do kill -0 "$host"; sleep 1; done
+taken=$(shots)
+while [ "$(shots)" -le "$taken" ]; do kill -0 "$host"; sleep 1; done
+cp "$(grep '^screenshot: ' "$work/host.log" | tail -n 1 | cut -d' ' -f2-)" "$out/LOBBY.png" && echo "play: LOBBY"
 "$work/crew/varnolet" --join 127.0.0.1 --bot --bot-sing --mute --name Matelot --windowed --size 640x360 \
     --quit-after 1500 >"$work/crew.log" 2>&1 &
 crew=$!

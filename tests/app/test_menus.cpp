@@ -170,6 +170,47 @@ TEST(AppMenus, AFailedRestartIsShownAndTheMenusComeBack) {
     EXPECT_TRUE(m.app.menus.isOpen());
 }
 
+TEST(AppMenus, TheIdleTitlePageStartsOneDownloadAndOneRestart) {
+    {
+        // With a link, or over a game on the pause page, nothing starts.
+        MenuApp m;
+        m.addUpdater(update::Updater::Available);
+        m.app.menus.showPause();
+        m.app.pollUpdater();
+        EXPECT_FALSE(m.app.updateStarted) << "the pause page";
+        m.app.menus.showMain();
+        m.app.mode = App::Game;
+        m.app.pollUpdater();
+        EXPECT_FALSE(m.app.updateStarted) << "in a game";
+        m.app.mode = App::Menus;
+        m.app.pollUpdater();
+        EXPECT_TRUE(m.app.updateStarted) << "back on the idle title page";
+        EXPECT_NE(m.app.updater->state.load(), update::Updater::Available) << "the download began";
+        // Offered again (a failed download, say): the run does not start it by itself.
+        m.app.updater.reset();
+        m.addUpdater(update::Updater::Available);
+        m.app.pollUpdater();
+        EXPECT_EQ(m.app.updater->state.load(), update::Updater::Available);
+    }
+    {
+        MenuApp m;
+        m.addUpdater(update::Updater::Installed);
+        m.app.menus.showPause();
+        m.app.pollUpdater();
+        EXPECT_FALSE(m.app.installTried) << "no restart from the pause page";
+        m.app.menus.showMain();
+        m.app.pollUpdater();  // the program named there does not exist
+        ASSERT_TRUE(m.app.installTried);
+        const std::string shown = m.app.statusText;
+        EXPECT_EQ(shown.rfind("REDÉMARRE LE JEU (", 0), 0u) << shown;
+        EXPECT_EQ(shown.back(), ')');
+        EXPECT_EQ(text::upperCase(shown), shown) << "in capitals";
+        m.app.statusText.clear();
+        m.app.pollUpdater();
+        EXPECT_EQ(m.app.statusText, "") << "never tried again";
+    }
+}
+
 TEST(AppMenus, SettingsRowsForVoiceDelayGuideAndLyrics) {
     MenuApp m;
     m.app.menus.push(P::Settings, -1);

@@ -16,6 +16,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(Wiring, SeedsAndGameVersionAreTheSharedHashes) {
     EXPECT_EQ(gameVersionNumber(), 0xdd7fadaeu);
     EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
@@ -220,6 +222,163 @@ TEST(Wiring, AJoinedPlayersVoiceReachesItsSlotOnTheHost) {
     for (int slot : {0, 2, 3, 4, 5}) EXPECT_EQ(host.stream.pendingCount(slot), 0u) << slot;
     crew.shutdown();
     host.shutdown();
+}
+
+// A host and a joined player in one process, over ENet on loopback; the
+// host listens on a port the system picks.
+struct Crew {
+    song::Song tune;
+    App host, crew;
+    fs::path dir = vntest::scratchDir();
+
+    explicit Crew(bool crewMenusFirst = false) {
+        EXPECT_TRUE(song::parse("title: T\nchorus: 4 | ho | C4:4\n", tune, nullptr));
+        for (App* app : {&host, &crew}) {
+            app->rendezvous.clear();
+            app->songs.push_back(tune);
+        }
+        host.menus.settings.name = "Anne";
+        crew.menus.settings.name = "Mary";
+        crew.settingsFile = dir / "settings.txt";
+        // Menus set up before the session: no binding, so only the frame's
+        // own rules act on the session's events.
+        if (crewMenusFirst) crew.initMenus();
+        host.startSession();
+        crew.startSession();
+        if (!crewMenusFirst) crew.initMenus();
+        std::string error;
+        EXPECT_TRUE(host.session->host(0, error)) << error;
+        host.startGame(true);
+        crew.args.join = "127.0.0.1:" + std::to_string(host.session->localPort());
+    }
+    ~Crew() {
+        crew.shutdown();
+        host.shutdown();
+    }
+    static void frame(App& app) {
+        app.frameClock = audio::nowSeconds();
+        app.pollSession(0.02f);
+        app.updateGame(0.02f);
+    }
+    // Frames of both until done() holds (at most about 4 s).
+    template <class Done>
+    bool until(Done done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            frame(host);
+            frame(crew);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    bool aboard() {
+        return until([&] { return crew.link && crew.link->localSlot() == 1; });
+    }
+};
+
+TEST(Loopback, AJoinStartsTheGameInTheFrameTheConnectionIsReported) {
+    Crew c(true);
+    ASSERT_TRUE(c.crew.menus.isOpen());
+    c.crew.startFirstScreen();  // "--join": the session joins, the frame starts the game
+    EXPECT_EQ(c.crew.session->state(), net::Session::Joining);
+    bool sawFrame = false;
+    for (int i = 0; i < 400 && !sawFrame; ++i) {
+        Crew::frame(c.host);
+        Crew::frame(c.crew);
+        if (c.crew.session->state() == net::Session::ConnectedState) {
+            sawFrame = true;
+            EXPECT_NE(c.crew.link, nullptr) << "the link in the same frame";
+            EXPECT_FALSE(c.crew.link && c.crew.link->isHost());
+            EXPECT_EQ(c.crew.mode, App::Game);
+            EXPECT_FALSE(c.crew.menus.isOpen()) << "the game starts with the menus closed";
+        } else {
+            EXPECT_EQ(c.crew.link, nullptr);
+            EXPECT_EQ(c.crew.mode, App::Menus);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(sawFrame) << "never connected";
+    EXPECT_TRUE(c.aboard());
+}
+
+TEST(Loopback, WhenTheHostLeavesTheJoinedPlayerIsBackOnTheTitlePageUnlessAnotherIsOpen) {
+    struct Case {
+        const char* what;
+        bool binding;   // joined from the menus, or by "--join" with no binding
+        int openPage;   // a page open when the host leaves, or -1
+        int shownPage;  // what the joined player sees afterwards
+    };
+    const Case cases[] = {
+        {"from the menus, in the game", true, -1, ui::pages::Main},
+        {"from the menus, settings open", true, ui::pages::Settings, ui::pages::Main},
+        {"by --join, in the game", false, -1, ui::pages::Main},
+        {"by --join, settings open", false, ui::pages::Settings, ui::pages::Settings},
+    };
+    for (const Case& k : cases) {
+        Crew c(!k.binding);
+        std::string error;
+        ASSERT_TRUE(c.crew.session->join(c.crew.args.join, kGamePort, error)) << error;
+        ASSERT_TRUE(c.aboard()) << k.what;
+        ASSERT_EQ(c.crew.mode, App::Game) << k.what;
+        if (k.openPage >= 0) {
+            c.crew.menus.showPause();
+            c.crew.menus.push(k.openPage, -1);
+        }
+        c.host.leaveGame();
+        ASSERT_TRUE(c.until([&] { return c.crew.session->state() == net::Session::Idle; })) << k.what;
+        Crew::frame(c.crew);
+        EXPECT_EQ(c.crew.link, nullptr) << k.what;
+        EXPECT_EQ(c.crew.bot, nullptr) << k.what;
+        EXPECT_EQ(c.crew.mode, App::Menus) << k.what;
+        ASSERT_TRUE(c.crew.menus.isOpen()) << k.what;
+        EXPECT_EQ(c.crew.menus.currentPageId(), k.shownPage) << k.what;
+    }
+}
+
+// A small stand-in for the window's input: records the mouse capture.
+class CaptureInput final : public InputSeam {
+public:
+    void cursorPos(double& x, double& y) const override { x = y = 0; }
+    bool keyDown(int) const override { return false; }
+    bool mouseDown(int) const override { return false; }
+    void setMouseCaptured(bool c) override { captured = c; }
+    const char* keyName(int) const override { return nullptr; }
+    bool captured = false;
+};
+
+TEST(Loopback, ThePausePagesMainMenuLeavesTheGame) {
+    Crew c;
+    CaptureInput input;
+    c.crew.input = &input;
+    c.crew.args.bot = true;
+    std::string error;
+    ASSERT_TRUE(c.crew.session->join(c.crew.args.join, kGamePort, error)) << error;
+    ASSERT_TRUE(c.aboard());
+    ASSERT_NE(c.crew.bot, nullptr);
+    // In the dive: the mouse steers, the knocks play, the voice is judged.
+    input.captured = c.crew.mouseCaptured = true;
+    c.crew.mixer.setSchedule({song::Schedule::Entry{0, 100.0, 0, 0}});
+    c.crew.voice.setPart(2);
+    ASSERT_FALSE(c.crew.mixer.entries().empty());
+
+    c.crew.menus.showPause();
+    const ui::Page pause = c.crew.menus.buildCurrent();
+    const ui::Item* mainMenu = pause.find(ui::items::MainMenu);
+    ASSERT_NE(mainMenu, nullptr);
+    mainMenu->onActivate();
+    EXPECT_EQ(c.crew.session->state(), net::Session::Idle);
+    EXPECT_EQ(c.crew.link, nullptr);
+    EXPECT_EQ(c.crew.bot, nullptr);
+    EXPECT_EQ(c.crew.mode, App::Menus);
+    EXPECT_FALSE(input.captured);
+    EXPECT_FALSE(c.crew.mouseCaptured);
+    EXPECT_TRUE(c.crew.mixer.entries().empty()) << "the knocks and guide voices stop";
+    EXPECT_EQ(c.crew.voice.part, 0);
+    EXPECT_EQ(c.crew.menus.currentPageId(), ui::pages::Main);
+    EXPECT_TRUE(c.crew.menus.inMainMenu);
+    // The host sees the player go.
+    EXPECT_TRUE(c.until([&] { return !c.host.link->lobby().players[1].present; }));
+    Crew::frame(c.crew);
+    EXPECT_TRUE(c.crew.mainMenuIdle()) << "nothing is left going";
 }
 
 }  // namespace
