@@ -6,6 +6,7 @@
 #include "assets/image.hpp"
 
 #include "tests/platform/support.hpp"
+#include "tests/support/program_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path installProgram(const fs::path& dir) {
-    const fs::path built(VN_PROGRAM_DIR);
-    fs::create_directories(dir);
-    fs::copy_file(built / "varnolet", dir / "varnolet");
-    fs::create_directory_symlink(built / "shaders", dir / "shaders");
-    fs::create_directory_symlink(built / "assets", dir / "assets");
-    return dir / "varnolet";
-}
+using vntest::installProgram;
 
 struct Running {
     pid_t pid = -1;

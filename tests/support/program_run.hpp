@@ -15,6 +15,7 @@
 
 #include "audio/clock.hpp"
 #include "tests/platform/support.hpp"
+#include "tests/support/program_folder.hpp"
 #include "tests/support/pulse_fixture.hpp"
 
 namespace vntest {
@@ -24,20 +25,6 @@ struct Program {
     std::filesystem::path out, err;
     std::string stdoutText() const { return readFile(out); }
 };
-
-// A program folder of its own: a copy of the executable beside the build's
-// shaders and assets (the real songs).
-// VN_PROGRAM_UNDER_TEST names another program folder (a benchmark's
-// "before" figures).
-inline std::filesystem::path installProgram(const std::filesystem::path& dir) {
-    const char* other = std::getenv("VN_PROGRAM_UNDER_TEST");
-    const std::filesystem::path built(other && *other ? other : VN_PROGRAM_DIR);
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(built / "varnolet", dir / "varnolet");
-    std::filesystem::create_directory_symlink(built / "shaders", dir / "shaders");
-    std::filesystem::create_directory_symlink(built / "assets", dir / "assets");
-    return dir / "varnolet";
-}
 
 // Runs the program under an X server of its own, its sound on `sink`, its
 // microphone the monitor of `mic`. The leak check stays off (and with it the
