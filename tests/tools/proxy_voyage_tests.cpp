@@ -196,7 +196,9 @@ void voyage(const Case& c) {
     // the voyage goes on (a voyage short of a peer may outlast the time
     // given), with none the host is back in its lobby.
     EXPECT_EQ(o.finished + o.lost + o.sailing, 2) << c.name;
-    if (o.lost == 0) {
+    // With nobody lost, a case that need not finish may still be sailing in
+    // step when its time is up (a slow sanitizer build plays fewer dives).
+    if (o.lost == 0 && c.mustFinish) {
         EXPECT_TRUE(o.hostEnded) << c.name;
     }
     if (c.mustFinish) {
