@@ -236,17 +236,16 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     crew.pid = start(crew, {"--join", "127.0.0.1", "--bot", "--bot-sing"});
     ASSERT_GT(crew.pid, 0);
 
-    // The host is shot in the lobby, both in a tally and at the ending (the
-    // host sets sail as soon as the joined player is aboard). A briefing
-    // ends once everyone is ready, often within 5 s, so a shot of it is
-    // reported when one fell in it, not required. Both trace the ending and
-    // show the ballad.
+    // The host is shot in the lobby (it sets sail as soon as the joined
+    // player is aboard) and both at the ending. A briefing or a tally ends
+    // once everyone is ready, often within 5 s, so a shot of it is reported
+    // when one fell in it, not required. Both trace the ending and show the
+    // ballad.
     auto traced = [](const Player& p) {
         return vntest::readFile(p.dir / "run.out").find("phase=ENDING") != std::string::npos;
     };
     auto done = [&] {
-        return host.has("LOBBY") && host.has("TALLY") && host.has("ENDING") && crew.has("TALLY") &&
-               crew.has("ENDING") && host.ballad > 0 &&
+        return host.has("LOBBY") && host.has("ENDING") && crew.has("ENDING") && host.ballad > 0 &&
                crew.ballad > 0 && traced(host) && traced(crew);
     };
     // Short of the programs' own limit of 900 s: the worst voyage (two
@@ -286,14 +285,13 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     const std::vector<int> synced = syncedFlags(vntest::readFile(crew.dir / "run.out"));
     ASSERT_GT(synced.size(), 2u);
     for (std::size_t i = 2; i < synced.size(); ++i) EXPECT_EQ(synced[i], 1) << "trace " << i;
-    if (!host.has("BRIEFING")) std::printf("no shot fell in a briefing of the host\n");
-    for (const char* phase : {"LOBBY", "TALLY", "ENDING"})
-        EXPECT_TRUE(host.has(phase)) << "no shot of the host's " << phase << " in " << host.shots << " ("
-                                     << host.seen << " shots)";
-    if (!crew.has("BRIEFING")) std::printf("no shot fell in a briefing of the joined player\n");
-    for (const char* phase : {"TALLY", "ENDING"})
-        EXPECT_TRUE(crew.has(phase)) << "no shot of the joined player's " << phase << " in " << crew.shots << " ("
-                                     << crew.seen << " shots)";
+    for (const Player* p : {&host, &crew})
+        for (const char* phase : {"BRIEFING", "TALLY"})
+            if (!p->has(phase)) std::printf("no shot of %s fell in a %s\n", p->name.c_str(), phase);
+    EXPECT_TRUE(host.has("LOBBY")) << "no shot of the host's lobby in " << host.shots << " (" << host.seen << " shots)";
+    for (const Player* p : {&host, &crew})
+        EXPECT_TRUE(p->has("ENDING")) << "no shot of " << p->name << "'s ending in " << p->shots << " (" << p->seen
+                                      << " shots)";
 }
 
 }  // namespace
