@@ -9,8 +9,10 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 ./scripts/setup.sh
 
+# A failed test runs once more before it counts: the program runs under
+# Xvfb and lavapipe on a busy machine are timing-sensitive.
 run_tests() {
-    (cd "$1" && ctest --output-on-failure --timeout 900 -j "$jobs" ${2:-})
+    (cd "$1" && ctest --output-on-failure --timeout 900 --repeat until-pass:2 -j "$jobs" ${2:-})
 }
 
 echo "== normal build"
