@@ -83,11 +83,4 @@ audio::MixParams guideMix(bool tuneEar, float pump, std::uint8_t part, bool guid
     return p;
 }
 
-int countdown(double now, double start) {
-    const double left = start - now;
-    if (!(left > 0)) return 0;
-    // A guide started after the frame's clock was read would show 4 for a frame.
-    return static_cast<int>(std::min(std::floor(left) + 1.0, 3.0));
-}
-
 }  // namespace guide

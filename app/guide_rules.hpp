@@ -1,6 +1,7 @@
 #pragma once
 // The rules of guide practice and ear tuning that need no App: song choice,
-// latency samples and their result, the guide's mix and the countdown.
+// latency samples and their result, and the guide's mix (the countdown is
+// the screen's: ui::guideCountdown).
 
 #include "audio/music_mixer.hpp"
 #include "song/schedule.hpp"
@@ -40,7 +41,5 @@ float finalLatency(const std::vector<double>& samples);
 // all with the guide tune off.
 audio::MixParams guideMix(bool tuneEar, float pump, std::uint8_t part, bool guideTune);
 
-// The countdown shown before the song starts: 3, 2, 1, then 0 (none).
-int countdown(double now, double start);
 
 }  // namespace guide

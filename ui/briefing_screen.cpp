@@ -11,7 +11,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kKeyR = 82;
 
 }  // namespace
 
@@ -91,14 +90,7 @@ void drawBriefing(Hud& hud, const HudView& view) {
         drawPlainText(hud, right, y, line, colour::cream, 23 * s);
     }
 
-    if (me && me->ready) {
-        hud.drawTextCentered(H - 100 * s, "PRÊT", colour::green, 34 * s);
-    } else {
-        line.clear();
-        hud.appendKeyLabel(line, kKeyR);
-        line += " PRÊT";
-        hud.drawTextCentered(H - 100 * s, line, colour::gold, 34 * s);
-    }
+    drawReadyPrompt(hud, me, H - 100 * s);
 }
 
 }  // namespace ui

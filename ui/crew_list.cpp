@@ -68,4 +68,18 @@ float drawCrewList(Hud& hud, const HudView& view, float x, float y) {
     return y;
 }
 
+void drawReadyPrompt(Hud& hud, const game::PlayerSlot* me, float y) {
+    constexpr int kKeyR = 82;
+    const float size = 34 * hud.scale;
+    if (me && me->ready) {
+        hud.drawTextCentered(y, "PRÊT", colour::green, size);
+        return;
+    }
+    std::string& line = hud.scratch(0);
+    line.clear();
+    hud.appendKeyLabel(line, kKeyR);
+    line += " PRÊT";
+    hud.drawTextCentered(y, line, colour::gold, size);
+}
+
 }  // namespace ui

@@ -138,7 +138,7 @@ void drawPractice(Hud& hud, const GuideView& v) {
 
     hud.drawBar(W - 440 * E, 30 * E, 400 * E, 30 * E, v.guidePump, kPump, "POMPE");
 
-    const int count = v.now < v.guideStart ? static_cast<int>(std::min(std::floor(v.guideStart - v.now) + 1.0, 3.0)) : 0;
+    const int count = guideCountdown(v.now, v.guideStart);
     if (count > 0) {
         std::string& c = hud.scratch(2);
         c.clear();
@@ -154,6 +154,12 @@ void drawPractice(Hud& hud, const GuideView& v) {
 }
 
 }  // namespace
+
+int guideCountdown(double now, double start) {
+    const double left = start - now;
+    if (!(left > 0)) return 0;
+    return static_cast<int>(std::min(std::floor(left) + 1.0, 3.0));
+}
 
 int roundedMs(double seconds) {
     const double ms = seconds * 1000.0;

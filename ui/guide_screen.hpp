@@ -46,6 +46,10 @@ struct CalibrationView {
 
 void drawCalibration(Hud& hud, const CalibrationView& view);
 
+// The countdown shown before the song starts: 3, 2, 1, then 0 (none); never
+// 4, even for a guide started after the frame's clock was read.
+int guideCountdown(double now, double start);
+
 // A seconds value as whole milliseconds, halves away from zero.
 int roundedMs(double seconds);
 

@@ -11,7 +11,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kKeyR = 82;
 constexpr int kKeyOne = 49;
 
 }  // namespace
@@ -71,14 +70,7 @@ void drawTally(Hud& hud, const HudView& view) {
     }
 
     const game::PlayerSlot* me = view.localPlayer();
-    if (me && me->ready) {
-        hud.drawTextCentered(H - 110 * s, "PRÊT", colour::green, 34 * s);
-    } else {
-        line.clear();
-        hud.appendKeyLabel(line, kKeyR);
-        line += " PRÊT";
-        hud.drawTextCentered(H - 110 * s, line, colour::gold, 34 * s);
-    }
+    drawReadyPrompt(hud, me, H - 110 * s);
 }
 
 }  // namespace ui

@@ -28,5 +28,8 @@ std::string_view shownName(std::string_view name);
 // Text drawn as it is, with no key caps (names and titles from peers and
 // files); returns y + 1.3 x size like drawTextBox.
 float drawPlainText(Hud& hud, float x, float y, std::string_view text, const glm::vec4& colour, float size);
+// The briefing's and tally's ready line, centred at y: "PRÊT" in green once
+// I am ready, else the key to press, in gold. Uses hud.scratch(0).
+void drawReadyPrompt(Hud& hud, const game::PlayerSlot* me, float y);
 
 }  // namespace ui

@@ -118,7 +118,7 @@ TEST(GuideRules, MixAndCountdown) {
     };
     for (const Case& c : {Case{96.9, 3}, Case{97.0, 3}, Case{97.5, 3}, Case{98.2, 2}, Case{99.9, 1}, Case{100.0, 0},
                           Case{130, 0}})
-        EXPECT_EQ(guide::countdown(c.now, start), c.shown) << c.now;
+        EXPECT_EQ(ui::guideCountdown(c.now, start), c.shown) << c.now;
 }
 
 struct GuideApp : ::testing::Test {
