@@ -27,7 +27,6 @@ void App::drawHudOn(ui::HudCanvas& canvas) {
         return;
     }
     ui::drawHud(hud, hudView());
-    hudScale = hud.scale;
 }
 
 ui::HudView App::hudView() {
