@@ -7,7 +7,7 @@ build-essential cmake ninja-build pkg-config git
 clang libclang-rt-14-dev
 libglfw3-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
 glslc spirv-tools
-xvfb xauth x11-utils xdotool
+xvfb xauth x11-utils xdotool gdb
 libenet-dev libstb-dev libglm-dev
 portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
 libcurl4-openssl-dev libssl-dev zlib1g-dev

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -321,6 +322,8 @@ TEST(Program, VoiceSourceLineNamesTheInput) {
 struct Running {
     pid_t pid = -1;
     fs::path out, err;
+    int status = 0;
+    bool reaped = false;
 };
 
 Running startProgram(const fs::path& exe, std::vector<std::string> args) {
@@ -333,9 +336,24 @@ Running startProgram(const fs::path& exe, std::vector<std::string> args) {
     return r;
 }
 
-int waitProgram(const Running& r) {
-    const int status = vntest::waitChild(r.pid);
+// Its exit status; a program still running `seconds` later fails the test
+// with its stacks and is killed.
+int waitProgram(Running& r, double seconds = 120) {
+    std::string stuck;
+    const int status = r.reaped ? r.status : vntest::waitChildFor(r.pid, seconds, r.out.parent_path(), &stuck);
+    r.reaped = true;
+    r.status = status;
+    if (status < 0) {
+        ADD_FAILURE() << r.out.parent_path().filename().string() << " did not end\n"
+                      << vntest::readFile(r.err) << "\n" << stuck;
+        return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ended(Running& r) {
+    if (!r.reaped && ::waitpid(r.pid, &r.status, WNOHANG) == r.pid) r.reaped = true;
+    return r.reaped;
 }
 
 TEST(Program, HostAndJoinedBotsSetSailTogether) {
@@ -422,9 +440,9 @@ std::vector<Trace> traces(const std::string& out) {
     return list;
 }
 
-// A human host plays with the keyboard against a joined bot, each on a
-// display of its own: the host picks the bot as diver, sets sail, says it is
-// ready and lowers the line while L is held.
+// A human host plays with the keyboard against a joined bot: the host picks
+// the bot as diver, sets sail, says it is ready and lowers the line while L
+// is held. The keys go to the host's window, focused before each one.
 TEST(Program, AHumanHostSailsWithTheKeyboard) {
     const std::string xdotool = onPath("xdotool");
     ASSERT_FALSE(xdotool.empty()) << "xdotool is installed by scripts/setup.sh";
@@ -434,35 +452,36 @@ TEST(Program, AHumanHostSailsWithTheKeyboard) {
     fs::create_directories(crewDir);
     const fs::path hostExe = installProgram(hostDir, 1);
     const fs::path crewExe = installProgram(crewDir, 1);
-    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0", "JACK_NO_START_SERVER=1"};
 
     // The host sings with the synthetic singer but plays no posts by itself.
     Running host = startProgram(hostExe, {"--windowed", "--size", "480x270", "--host", "--bot-sing", "--name", "Anne",
                                           "--mute", "--quit-after", "36"});
     ASSERT_GT(host.pid, 0);
-    for (int i = 0; i < 200 && vntest::readFile(host.out).find("Hosting on UDP port") == std::string::npos &&
-                    vntest::readFile(host.err).find("host: ") == std::string::npos;
+    for (int i = 0; i < 400 && !ended(host) && vntest::readFile(host.out).find("Hosting on UDP port") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (vntest::readFile(host.err).find("host: ") != std::string::npos) {
         waitProgram(host);
         GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
     }
-    Running crew;
-    crew.out = crewDir / "run.out";
-    crew.err = crewDir / "run.err";
-    crew.pid = vntest::spawnChild({std::string(VN_SOURCE_DIR) + "/scripts/xvfb-exec.sh", crewExe.string(), "--windowed",
-                                   "--size", "480x270", "--join", "127.0.0.1:27155", "--bot", "--name", "Mary", "--mute",
-                                   "--quit-after", "36"},
-                                  crew.out, crew.err, env, {});
+    Running crew = startProgram(crewExe, {"--windowed", "--size", "480x270", "--join", "127.0.0.1:27155", "--bot",
+                                          "--name", "Mary", "--mute", "--quit-after", "36"});
     ASSERT_GT(crew.pid, 0);
 
-    auto xdo = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), xdotool);
+    // The host's window, once its first frame has shown it.
+    std::string window;
+    for (int i = 0; i < 300 && window.empty() && !ended(host); ++i) {
+        const vntest::ChildResult r =
+            vntest::runChild({xdotool, "search", "--onlyvisible", "--pid", std::to_string(host.pid)}, hostDir);
+        std::istringstream(r.out) >> window;
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto xdo = [&](std::vector<std::string> commands) {
+        std::vector<std::string> args = {xdotool, "mousemove", "0", "0", "windowfocus", window, "sleep", "0.2"};
+        args.insert(args.end(), commands.begin(), commands.end());
         const vntest::ChildResult r = vntest::runChild(args, hostDir);
-        EXPECT_EQ(r.code, 0) << args[1] << ": " << r.err;
+        EXPECT_EQ(r.code, 0) << commands[0] << ": " << r.err;
     };
-    xdo({"search", "--sync", "--onlyvisible", "--name", "^Varnolet$", "windowfocus", "--sync"});
 
     // Acts on each trace line of the host as it comes (one every 5 s). The
     // cycle of diver choices runs random, each in turn, slot 0, slot 1: two
@@ -471,12 +490,12 @@ TEST(Program, AHumanHostSailsWithTheKeyboard) {
     std::size_t seen = 0;
     Trace picked, briefing, before, held;
     // Keys, then only the traces printed after they have been handled.
-    auto press = [&](std::vector<std::string> args) {
-        xdo(std::move(args));
+    auto press = [&](std::vector<std::string> commands) {
+        xdo(std::move(commands));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         seen = traces(vntest::readFile(host.out)).size();
     };
-    for (int i = 0; i < 1600 && step != Done; ++i) {
+    for (int i = 0; i < 1600 && step != Done && !window.empty() && !ended(host); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (step == Join) {
             const std::vector<Trace> mine = traces(vntest::readFile(crew.out));
@@ -509,6 +528,7 @@ TEST(Program, AHumanHostSailsWithTheKeyboard) {
     const int hostCode = waitProgram(host);
     const int crewCode = waitProgram(crew);
     const std::string hostOut = vntest::readFile(host.out);
+    ASSERT_FALSE(window.empty()) << "the host showed no window\n" << hostOut << vntest::readFile(host.err);
     ASSERT_EQ(step, Done) << "stuck at step " << step << "\nhost:\n" << hostOut << "\ncrew:\n"
                           << vntest::readFile(crew.out);
     EXPECT_EQ(hostCode, 0) << vntest::readFile(host.err);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -116,6 +118,28 @@ inline int waitChild(pid_t pid) {
     return status;
 }
 
+// The stacks of every thread of a running process, from gdb when it is
+// installed: what a test shows when a program it started stops moving.
+inline std::string stacksOf(pid_t pid, const fs::path& dir);
+inline std::vector<pid_t> processTree(pid_t pid);
+
+// Waits for a started child at most `seconds`; a child still running then
+// is reported with its stacks and killed. Its raw wait status, or -1.
+inline int waitChildFor(pid_t pid, double seconds, const fs::path& dir, std::string* stuck = nullptr) {
+    for (double waited = 0; waited < seconds; waited += 0.05) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+        ::usleep(50000);
+    }
+    const std::string report = stacksOf(pid, dir);
+    if (stuck) *stuck = report;
+    for (pid_t p : processTree(pid)) ::kill(p, SIGKILL);
+    waitChild(pid);
+    return -1;
+}
+
 // Runs a program like spawnChild and waits for it; standard output and error
 // are captured through files in `dir`.
 inline ChildResult runChild(const std::vector<std::string>& argv, const fs::path& dir,
@@ -139,6 +163,36 @@ inline ChildResult runChild(const std::vector<std::string>& argv, const fs::path
     fs::remove(outPath);
     fs::remove(errPath);
     return r;
+}
+
+// The process and its children (a script that runs the program, the
+// program's own helpers).
+inline std::vector<pid_t> processTree(pid_t pid) {
+    std::vector<pid_t> tree = {pid};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const std::string task = "/proc/" + std::to_string(tree[i]) + "/task/";
+        std::error_code ec;
+        for (const auto& t : fs::directory_iterator(task, ec)) {
+            std::istringstream children(readFile(t.path() / "children"));
+            for (pid_t c = 0; children >> c;) tree.push_back(c);
+        }
+    }
+    return tree;
+}
+
+inline std::string stacksOf(pid_t pid, const fs::path& dir) {
+    std::string report;
+    const bool gdb = ::access("/usr/bin/gdb", X_OK) == 0;
+    for (pid_t p : processTree(pid)) {
+        std::string name = readFile("/proc/" + std::to_string(p) + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        report += "--- " + std::to_string(p) + " " + name + "\n";
+        if (!gdb || name == "sh" || name == "Xvfb") continue;
+        const ChildResult r =
+            runChild({"/usr/bin/gdb", "-q", "-batch", "-p", std::to_string(p), "-ex", "thread apply all bt 30"}, dir);
+        report += r.out;
+    }
+    return report;
 }
 
 }  // namespace vntest
