@@ -42,8 +42,13 @@ void NavGrid::build(const Wreck& w) {
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c) {
                 const int i = r * kSize + c;
-                if (cells_[static_cast<size_t>(i)] == 0 && segmentDistance(cellCentre(i), wall.a, wall.b) < kClearance)
-                    cells_[static_cast<size_t>(i)] = 1;
+                uint8_t& cell = cells_[static_cast<size_t>(i)];
+                if (cell == 2) continue;
+                const float d = segmentDistance(cellCentre(i), wall.a, wall.b);
+                if (d < kSolid)
+                    cell = 2;
+                else if (d < kClearance)
+                    cell = 1;
             }
     }
 }
@@ -63,15 +68,16 @@ Vec2 NavGrid::cellCentre(int i) const {
                 (static_cast<float>(i / n) + 0.5f) * kCellSize + origin_.y};
 }
 
-std::vector<Vec2> findPath(const NavGrid& grid, Vec2 from, Vec2 to) {
-    const int start = grid.cellOf(from);
-    const int goal = grid.cellOf(to);
-    if (start < 0 || goal < 0) return {to};
+namespace {
 
+// A* from cell `start` to cell `goal`: the reached cell and the parents, or
+// -1. A tight search also crosses blocked cells that are not solid, each
+// step into one costing three times as much.
+int search(const NavGrid& grid, int start, int goal, bool tight, std::vector<int>& parent) {
     const int n = grid.size();
     const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
     std::vector<double> g(count, 1e30);
-    std::vector<int> parent(count, -1);
+    parent.assign(count, -1);
     using Entry = std::pair<double, int>;  // (f, cell), smallest first
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
     g[static_cast<size_t>(start)] = 0.0;
@@ -96,8 +102,11 @@ std::vector<Vec2> findPath(const NavGrid& grid, Vec2 from, Vec2 to) {
                 const int y = cy + dy;
                 if (x < 0 || y < 0 || x >= n || y >= n) continue;
                 const int nb = y * n + x;
-                if (nb != goal && grid.blocked(nb)) continue;
-                const double step = (dx != 0 && dy != 0) ? 1.414 : 1.0;
+                double step = (dx != 0 && dy != 0) ? 1.414 : 1.0;
+                if (nb != goal && grid.blocked(nb)) {
+                    if (!tight || grid.solid(nb)) continue;
+                    step *= 3.0;
+                }
                 const double ng = gc + step;
                 if (ng >= g[static_cast<size_t>(nb)]) continue;
                 g[static_cast<size_t>(nb)] = ng;
@@ -105,6 +114,18 @@ std::vector<Vec2> findPath(const NavGrid& grid, Vec2 from, Vec2 to) {
                 open.push({ng + distance(grid.cellCentre(nb), goalCentre) / NavGrid::kCellSize, nb});
             }
     }
+    return reached;
+}
+
+}  // namespace
+
+std::vector<Vec2> findPath(const NavGrid& grid, Vec2 from, Vec2 to) {
+    const int start = grid.cellOf(from);
+    const int goal = grid.cellOf(to);
+    if (start < 0 || goal < 0) return {to};
+    std::vector<int> parent;
+    int reached = search(grid, start, goal, false, parent);
+    if (reached < 0) reached = search(grid, start, goal, true, parent);
     if (reached < 0) return {to};
 
     // The cells from the reached one back to the start, the start excluded.

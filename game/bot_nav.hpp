@@ -20,6 +20,9 @@ public:
     static constexpr float kCellSize = 0.5f;     // 100 x 100 units
     static constexpr float kHalfExtent = 50.0f;  // from the boat point
     static constexpr float kClearance = 0.6f;    // cell centres nearer a wall are blocked
+    // Nearer than this no diver fits (its radius is 0.4), and no diagonal
+    // step between two such cells can cross a wall (0.707 / 2 < 0.42).
+    static constexpr float kSolid = 0.42f;
 
     // The program's one grid, rebuilt when a wreck of another (seed, story)
     // is asked for. Main thread only.
@@ -34,6 +37,8 @@ public:
     int cellOf(Vec2 p) const;
     Vec2 cellCentre(int i) const;
     bool blocked(int i) const { return cells_[static_cast<size_t>(i)] != 0; }
+    // Blocked, and too near a wall even for a tight squeeze.
+    bool solid(int i) const { return cells_[static_cast<size_t>(i)] == 2; }
     int size() const { return size_; }
 
 private:
@@ -41,12 +46,15 @@ private:
     uint64_t key_ = 0;
     Vec2 origin_;
     int size_ = 0;
-    std::vector<uint8_t> cells_;  // row by row, 1 blocked
+    std::vector<uint8_t> cells_;  // row by row, 1 blocked, 2 solid
 };
 
 // A* from `from` to `to`: waypoints (every third cell of the way and the last
-// one before the start), ending with `to` itself. Just [to] when either end
-// lies outside the grid or no way is found within the search bound.
+// one before the start), ending with `to` itself. When the free cells hold no
+// way (a door narrower than the clearance, a diver pressed into a corner) the
+// search runs again through blocked cells that are not solid, at a higher
+// cost. Just [to] when either end lies outside the grid or neither search
+// finds a way within its bound.
 std::vector<Vec2> findPath(const NavGrid& grid, Vec2 from, Vec2 to);
 
 }  // namespace game

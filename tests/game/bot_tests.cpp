@@ -172,6 +172,37 @@ TEST(PathSearch, GoesAroundWalls) {
     for (size_t k = 1; k + 1 < path.size(); ++k) EXPECT_LE(distance(path[k - 1], path[k]), 2.2f);
 }
 
+// A room whose door (1.5 wide) lets a diver through but not the full
+// clearance: the way found squeezes through the door, never into a wall.
+TEST(PathSearch, ANarrowDoorIsTakenWhenNothingWiderLeadsIn) {
+    Wreck w;
+    w.seed = 79;
+    w.boatPoint = {0.0f, 0.0f};
+    const std::vector<WreckWall> room = {{{-4, 5}, {-0.75f, 5}, 1}, {{0.75f, 5}, {4, 5}, 1}, {{4, 5}, {4, 12}, 1},
+                                         {{4, 12}, {-4, 12}, 1}, {{-4, 12}, {-4, 5}, 1}};
+    w.walls = room;
+    NavGrid g;
+    g.build(w);
+    EXPECT_TRUE(g.blocked(g.cellOf({0.25f, 4.75f})));
+    EXPECT_FALSE(g.solid(g.cellOf({0.25f, 4.75f})));
+    EXPECT_TRUE(g.solid(g.cellOf({0.9f, 5.1f})));
+    for (const auto& [from, to] : {std::pair{Vec2{0, 1}, Vec2{0, 9}}, std::pair{Vec2{-2, 10}, Vec2{3, -2}}}) {
+        const std::vector<Vec2> path = findPath(g, from, to);
+        ASSERT_GE(path.size(), 3u) << "a way through the door";
+        EXPECT_EQ(path.back(), to);
+        Vec2 prev = from;
+        for (const Vec2& p : path) {
+            for (const WreckWall& wall : room) {
+                EXPECT_FALSE(crossesWall(prev, p, wall)) << p.x << "," << p.y;
+            }
+            if (&p != &path.back()) {
+                EXPECT_FALSE(g.solid(g.cellOf(p))) << p.x << "," << p.y;
+            }
+            prev = p;
+        }
+    }
+}
+
 TEST(PathSearch, UnreachableOrOutsideGoalsGoStraight) {
     Wreck w;
     w.seed = 78;
