@@ -80,6 +80,9 @@ void Bot::tick(Link& link, double now, float dt) {
         phaseStart_ = t;
         acted_ = false;
         path_.clear();
+        trail_.clear();
+        stuckTurns_ = 0;
+        retracing_ = false;
         leaving_ = false;
         haulSignalSent_ = false;
         haulSignals_ = 0;
@@ -141,6 +144,11 @@ void Bot::diverStep(Link& link, const Frame& f, Control& c, float dt) {
     case DIVER_ON_BOTTOM: bottomStep(link, f, c, dt); break;
     default: break;
     }
+    if (s.diverState != DIVER_ON_BOTTOM) {
+        trail_.clear();
+        stuckTurns_ = 0;
+        retracing_ = false;
+    }
 }
 
 void Bot::bottomStep(Link& link, const Frame& f, Control& c, float dt) {
@@ -195,15 +203,36 @@ void Bot::bottomStep(Link& link, const Frame& f, Control& c, float dt) {
     }
     leaving_ = up && !carrying;
 
+    if (!retracing_ && (trail_.empty() || distance(trail_.back(), diver) >= 1.0f) && trail_.size() < kTrailPoints)
+        trail_.push_back(diver);
+
     const bool arrived = distance(diver, goalPos) < 1.4f;
+    const bool home = goal == kGoalBasket || goal == kGoalLeave;
     if (goal != goal_ || path_.empty()) {
+        retracing_ = false;
         goal_ = goal;
         // A path planned on arrival would be dropped at once.
-        if (!arrived) planPath(w, diver, goalPos);
+        if (!arrived) {
+            planPath(w, diver, goalPos);
+            // No way home on the grid, or one the diver keeps sticking on:
+            // the way it came is one it fits through.
+            const bool noWay = path_.size() == 1 && distance(diver, goalPos) > 2.0f;
+            if (home && trail_.size() > 1 && (noWay || stuckTurns_ >= kStuckTurns)) {
+                path_.assign(trail_.rbegin(), trail_.rend());
+                path_.push_back(goalPos);
+                retracing_ = true;
+                stuckTurns_ = 0;
+            }
+        }
     }
 
     if (arrived) {
         path_.clear();
+        if (home) {
+            trail_.clear();
+            stuckTurns_ = 0;
+            retracing_ = false;
+        }
         if (goal == kGoalBasket) {
             if (f.lineDown) {
                 // On the host the command acts at once and the snapshot changes
@@ -239,6 +268,8 @@ void Bot::bottomStep(Link& link, const Frame& f, Control& c, float dt) {
     }
 
     while (!path_.empty() && distance(path_.front(), diver) < 0.45f) path_.erase(path_.begin());
+    // The trail keeps only the way still to walk back.
+    if (retracing_ && !path_.empty()) trail_.resize(path_.size() - 1);
     Vec2 dir = (path_.empty() ? goalPos : path_.front()) - diver;
     if (unstickTime_ > 0.0f) {
         unstickTime_ -= dt;
@@ -256,6 +287,9 @@ void Bot::bottomStep(Link& link, const Frame& f, Control& c, float dt) {
     if (stuckTime_ > 1.2f) {
         stuckTime_ = 0.0f;
         unstickTime_ = 0.8f;
+        if (home && !retracing_) ++stuckTurns_;
+        // A trail point it cannot get back to is passed over.
+        if (retracing_ && !trail_.empty()) trail_.pop_back();
         const float a = rng_.nextFloat() * 6.283f;
         unstickDir_ = Vec2{std::cos(a), std::sin(a)};
         path_.clear();

@@ -43,6 +43,13 @@ public:
     int32_t goal() const { return goal_; }
     int32_t haulSignals() const { return haulSignals_; }
     bool leaving() const { return leaving_; }
+    const std::vector<Vec2>& trail() const { return trail_; }
+
+    // The diver's own way since it left the boat point, a point every metre
+    // at most this many: walked back when the grid finds no way home.
+    static constexpr size_t kTrailPoints = 2000;
+    // Unstick turns without reaching the boat point before the trail is taken.
+    static constexpr int kStuckTurns = 3;
 
 private:
     struct Frame;  // what one tick reads
@@ -71,6 +78,9 @@ private:
     float stuckTime_ = 0.0f;
     float unstickTime_ = 0.0f;
     Vec2 unstickDir_;
+    std::vector<Vec2> trail_;
+    int stuckTurns_ = 0;
+    bool retracing_ = false;
     bool leaving_ = false;
     bool haulSignalSent_ = false;
     int32_t goal_ = kNoGoal;

@@ -307,6 +307,55 @@ TEST_F(BotTest, StuckDiverTurnsAsideThenPlansAgain) {
     EXPECT_FALSE(bot.path().empty());
 }
 
+// Walks the diver along `route`, a few frames at each point.
+void walk(BotTest& t, const std::vector<Vec2>& route) {
+    for (const Vec2& p : route) {
+        t.link.snap.diverPos = p;
+        t.run(0.05);
+    }
+}
+
+TEST_F(BotTest, ADiverWithNoWayHomeOnTheGridWalksBackTheWayItCame) {
+    makeDiver();
+    const Vec2 c{10.0f, 10.0f};
+    const Vec2 corners[4] = {{c.x - 3, c.y - 3}, {c.x + 3, c.y - 3}, {c.x + 3, c.y + 3}, {c.x - 3, c.y + 3}};
+    for (int i = 0; i < 4; ++i) link.wreck.walls.push_back({corners[i], corners[(i + 1) % 4], 1.0f});
+    link.wreck.seed = 4243;  // a grid of its own
+    item(PURSE, {10.0f, 10.5f});
+    walk(*this, {{0, 1}, {0.3f, 1.2f}, {3, 4}, {6, 7}, {9, 9}, {10, 10}});
+    ASSERT_EQ(bot.trail().size(), 5u) << "a point a metre at most";
+
+    link.snap.items[0].state = ITEM_CARRIED;
+    link.snap.carried = 0;
+    tick();
+    EXPECT_EQ(bot.goal(), Bot::kGoalBasket);
+    using Path = std::vector<Vec2>;
+    EXPECT_EQ(bot.path(), (Path{{9, 9}, {6, 7}, {3, 4}, {0, 1}, {0, 0}}));
+    EXPECT_LT(link.controls.back().stick.x, -0.5f);
+
+    // Held where it is, it gives up on the nearest point and aims at the next.
+    run(1.3);
+    EXPECT_EQ(bot.path(), (Path{{6, 7}, {3, 4}, {0, 1}, {0, 0}}));
+    // Home again, the trail starts afresh.
+    walk(*this, {{6, 7}, {3, 4}, {0, 1}, {0.2f, 0.2f}});
+    EXPECT_LE(bot.trail().size(), 1u);
+}
+
+TEST_F(BotTest, ADiverThatKeepsStickingOnTheWayHomeTakesItsTrail) {
+    makeDiver();
+    item(PURSE, {0.0f, 8.0f}, ITEM_CARRIED);
+    link.snap.carried = 0;
+    walk(*this, {{0, 9}, {3, 9}, {6, 9}});
+    ASSERT_EQ(bot.trail().size(), 3u);
+    using Path = std::vector<Vec2>;
+    const Path trail{{3, 9}, {0, 9}, {0, 0}};
+    EXPECT_NE(bot.path(), trail) << "open water: the grid's way";
+    double held = 0;
+    for (; held < 6 && bot.path() != trail; held += 1.0 / 60) tick();
+    EXPECT_EQ(bot.path(), trail);
+    EXPECT_GT(held, 1.2 * (Bot::kStuckTurns - 0.5)) << "only once stuck three times over";
+}
+
 TEST_F(BotTest, DiverHoldsInSurgesAndLightsEels) {
     makeDiver();
     link.wreck.eelLairs.push_back({{3.0f, 2.0f}, {-1.0f, 0.0f}});
