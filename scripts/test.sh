@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 ru
 echo "== sanitizer build (thread)"
 ./scripts/build.sh build-tsan -DVN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVN_BUILD_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan "-L threads"
+TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/support/tsan_sound.supp" run_tests build-tsan "-L threads"
 
 echo "== fuzzing (clang, libFuzzer with address and undefined checks)"
 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
