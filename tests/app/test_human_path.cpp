@@ -4,6 +4,7 @@
 // their pause pages.
 
 #include "tests/platform/support.hpp"
+#include "tests/support/program_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,9 @@ namespace fs = std::filesystem;
 // A program folder of its own, with a settings file of a player who has
 // calibrated, plays in a window and has no join-code server.
 fs::path installProgram(const fs::path& dir) {
-    const fs::path built(VN_PROGRAM_DIR);
-    fs::create_directories(dir / "assets");
-    fs::copy_file(built / "varnolet", dir / "varnolet");
-    fs::create_directory_symlink(built / "shaders", dir / "shaders");
-    for (const char* sub : {"fonts", "sfx", "shanties", "pompiste"})
-        if (fs::exists(built / "assets" / sub)) fs::create_directory_symlink(built / "assets" / sub, dir / "assets" / sub);
+    const fs::path exe = vntest::installProgram(dir);
     vntest::writeFile(dir / "settings.txt", "calibrated = 1\nfullscreen = 0\nrendezvous = \n");
-    return dir / "varnolet";
+    return exe;
 }
 
 struct Program {

@@ -9,6 +9,7 @@
 #include "assets/image.hpp"
 
 #include "tests/platform/support.hpp"
+#include "tests/support/program_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A program folder of its own, with the build's shaders, fonts, sounds and songs.
-fs::path installProgram(const fs::path& dir) {
-    const fs::path built(VN_PROGRAM_DIR);
-    fs::create_directories(dir / "assets");
-    fs::copy_file(built / "varnolet", dir / "varnolet");
-    fs::create_directory_symlink(built / "shaders", dir / "shaders");
-    for (const char* sub : {"fonts", "sfx", "shanties"})
-        if (fs::exists(built / "assets" / sub)) fs::create_directory_symlink(built / "assets" / sub, dir / "assets" / sub);
-    return dir / "varnolet";
-}
 
 // The gold top rule of each screen: its panel's left end, right end and top
 // in units of the HUD scale (height / 900, at least 0.6), from the left edge
@@ -161,7 +151,7 @@ struct Player {
 };
 
 pid_t start(Player& p, std::vector<std::string> args) {
-    const fs::path exe = installProgram(p.dir);
+    const fs::path exe = vntest::installProgram(p.dir);
     args.insert(args.begin(), {exe.string(), "--windowed", "--size", "640x360", "--name", p.name, "--mute",
                                "--screenshots", p.shots.string(), "5", "--quit-after", "900"});
     return vntest::spawnChild(args, p.dir / "run.out", p.dir / "run.err",
