@@ -64,13 +64,14 @@ bool airBarAtFullAir(const assets::Image& shot) {
 }
 
 // The lyric band from y 592 to 715: dark at its left end (the sea shows
-// through it a little), well below the brightness of the scene just above.
+// through it a little, so a bright sea lifts it past 80), well below the
+// brightness of the scene just above.
 bool lyricBand(const assets::Image& shot) {
     const Rgb above = pixel(shot, 6, 588);
     const int aboveSum = above.r + above.g + above.b;
     for (int y : {595, 650, 712}) {
         const Rgb c = pixel(shot, 6, y);
-        if (c.r > 80 || c.g > 80 || c.b > 80 || 2 * (c.r + c.g + c.b) > aboveSum) return false;
+        if (c.r > 100 || c.g > 100 || c.b > 100 || 2 * (c.r + c.g + c.b) > aboveSum) return false;
     }
     return aboveSum > 3 * 60;
 }
