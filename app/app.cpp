@@ -5,6 +5,7 @@
 
 #include "audio/clip.hpp"
 #include "platform/exe_dir.hpp"
+#include "platform/log.hpp"
 #include "text/texts.hpp"
 #include "update/process.hpp"
 
@@ -88,7 +89,7 @@ void App::startSettings() {
     fileName = menus.settings.name;
     fileRendezvous = rendezvous;
     fileFullscreen = menus.settings.fullscreen;
-    if (!args.name.empty()) menus.settings.name = cutName(args.name);
+    if (!args.name.empty()) menus.settings.name = game::cleanPlayerName(args.name);
     if (args.rendezvous != "-") rendezvous = args.rendezvous;
     if (args.windowed) menus.settings.fullscreen = false;
 }
@@ -97,8 +98,10 @@ void App::startSongs() {
     const std::string folder = assetsDir() + "/shanties";
     std::vector<std::string> errors;
     songs = song::loadFolder(folder, &errors);
-    for (const std::string& e : errors) std::cerr << "shanty: " << e << std::endl;
-    if (songs.empty()) throw std::runtime_error("no shanties found in " + folder);
+    // A file's name and its text may hold control bytes: escaped, so they
+    // reach the terminal and the log as text.
+    for (const std::string& e : errors) std::cerr << "shanty: " << platform::printable(e) << std::endl;
+    if (songs.empty()) throw std::runtime_error("no shanties found in " + platform::printable(folder));
 }
 
 void App::startWindow() {
@@ -162,8 +165,8 @@ audio::GuideStems App::loadGuideVoices() {
             const std::filesystem::path file = folder / name;
             audio::Clip clip;
             if (!audio::loadClip(file.string(), clip)) {
-                std::cerr << "pompiste: " << file.string() << " missing, the synthetic singer sings " << songs[s].id
-                          << std::endl;
+                std::cerr << "pompiste: " << platform::printable(file.string())
+                          << " missing, the synthetic singer sings " << platform::printable(songs[s].id) << std::endl;
                 complete = false;
                 break;
             }
@@ -245,7 +248,8 @@ void App::startFirstScreen() {
     case FirstScreen::Join: {
         // The game starts from the frame once the session reports the connection.
         std::string error;
-        if (!session->join(args.join, kGamePort, error)) std::cerr << "join: " << error << std::endl;
+        if (!session->join(args.join, kGamePort, error))
+            std::cerr << "join: " << platform::printable(error) << std::endl;
         break;
     }
     case FirstScreen::Title:

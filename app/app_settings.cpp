@@ -3,48 +3,17 @@
 
 #include "app/app.hpp"
 
+#include "platform/log.hpp"
+#include "platform/read_file.hpp"
 #include "platform/replace_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 namespace {
 
-// Only a readable regular file is read; anything else (a folder, a device,
-// a file that can't be opened) leaves the defaults. A missing file is the
-// first run and needs no word (why stays empty).
-bool readSettingsText(const std::filesystem::path& file, std::string& text, std::string& why) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT) why = file.string() + " can't be read (" + std::strerror(errno) + ")";
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = file.string() + " is not a file";
-        ::close(fd);
-        return false;
-    }
-    char buf[4096];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = file.string() + " can't be read (" + std::strerror(errno) + ")";
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
+// Far above any file the game writes, yet small enough to hold: a larger one
+// is refused whole.
+constexpr std::size_t kMaxSettingsBytes = 16u << 20;
 
 }  // namespace
 
@@ -86,20 +55,23 @@ void App::loadSettings() {
     v.fullscreen = false;
     std::string text;
     std::string why;
-    if (readSettingsText(settingsFile, text, why))
+    platform::ReadFailure failure{};
+    // A missing file is the first run and needs no word.
+    if (platform::readFile(settingsFile, kMaxSettingsBytes, text, why, &failure))
         parseSettings(text, v);
-    else if (!why.empty())
-        std::cerr << "settings: " << why << ", the defaults are used" << std::endl;
+    else if (failure != platform::ReadFailure::Missing)
+        std::cerr << "settings: " << platform::printable(settingsFile.string()) << " " << why
+                  << ", the defaults are used" << std::endl;
     applySettingsValues(v);
 }
 
 void App::saveSettings() {
     SettingsValues v = settingsValues();
     // One-run overrides write the file's own value back.
-    if (!args.name.empty() && menus.settings.name == cutName(args.name)) v.name = fileName;
+    if (!args.name.empty() && menus.settings.name == game::cleanPlayerName(args.name)) v.name = fileName;
     if (args.windowed) v.fullscreen = fileFullscreen;
     if (args.rendezvous != "-") v.rendezvous = fileRendezvous;
     std::string error;
     if (!platform::replaceFile(settingsFile, formatSettings(v), error))
-        std::cerr << "settings: not saved: " << error << std::endl;
+        std::cerr << "settings: not saved: " << platform::printable(error) << std::endl;
 }

@@ -1,9 +1,8 @@
 #include "assets/font_atlas.hpp"
 
-#include <stb_truetype.h>
+#include "platform/read_file.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <stb_truetype.h>
 
 namespace assets {
 
@@ -29,11 +28,12 @@ bool bakeFont(const std::string& path, float pixelHeight, uint32_t atlasSize, Fo
             *error = text;
         return false;
     };
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return fail("cannot open " + path);
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)),
-                                          std::istreambuf_iterator<char>());
+    std::string bytes;
+    std::string why;
+    platform::ReadFailure failure{};
+    if (!platform::readFile(path, kMaxFontFileBytes, bytes, why, &failure))
+        return fail(failure == platform::ReadFailure::Missing ? "cannot open " + path : path + " " + why);
+    const std::vector<unsigned char> data(bytes.begin(), bytes.end());
     stbtt_fontinfo info;
     const int offset = data.empty() ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
     if (offset < 0 || !stbtt_InitFont(&info, data.data(), offset))

@@ -1,6 +1,7 @@
 #pragma once
 // A TrueType or OpenType font baked at one pixel height into a square
 // coverage bitmap, with each glyph's box, offsets and advance.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct FontAtlas {
     // Sum of the advances of the text's bytes, each byte a code point.
     float textWidth(std::string_view text) const;
 };
+
+// A font file is read whole, so only a regular file up to this size is: the
+// shipped fonts take under 1 MB, the largest families some 20 MB.
+constexpr size_t kMaxFontFileBytes = size_t{32} << 20;
 
 // Bakes count glyphs from firstCodepoint. On failure the error text (when
 // given) says why; a missing or unreadable file leaves the atlas untouched,

@@ -59,5 +59,8 @@ bool writeWav(const std::string& path, const Clip& clip, std::uint32_t sampleRat
 // The longest clip a loader makes (30 minutes); longer sources fail or, for
 // compressed files, are cut there.
 constexpr std::size_t kMaxClipSamples = std::size_t{kClipRate} * 60 * 30;
+// Only a regular file up to this size is opened: room for that half hour as
+// 16-bit mono at 48 kHz (173 MB). A pipe, a device or anything larger fails.
+constexpr std::size_t kMaxClipFileBytes = std::size_t{256} << 20;
 
 }  // namespace audio

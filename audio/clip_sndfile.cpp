@@ -6,6 +6,10 @@
 
 #include "audio/clip.hpp"
 #include "audio/clip_util.hpp"
+#include "platform/read_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace audio {
 
@@ -33,10 +37,18 @@ std::uint32_t flacBits(int format) {
 
 bool loadCompressed(const std::string& path, Codec codec, Clip& out, ClipInfo* info) {
     try {
-        const long long bytes = fileSize(path);
-        if (bytes <= 0) return false;
+        std::string why;
+        const int fd = platform::openRegularFile(path, kMaxClipFileBytes, why);
+        if (fd < 0) return false;
+        struct stat st {};
+        const long long bytes = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+        if (bytes <= 0) {
+            ::close(fd);
+            return false;
+        }
         SF_INFO si{};
-        std::unique_ptr<SNDFILE, SfClose> file(sf_open(path.c_str(), SFM_READ, &si));
+        // libsndfile closes the descriptor with the file, also when the open fails.
+        std::unique_ptr<SNDFILE, SfClose> file(sf_open_fd(fd, SFM_READ, &si, SF_TRUE));
         if (!file) return false;
         const int major = si.format & SF_FORMAT_TYPEMASK;
         if (major != (codec == Codec::Flac ? SF_FORMAT_FLAC : SF_FORMAT_MPEG)) return false;

@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace audio {
 
@@ -20,11 +18,5 @@ inline float clampIntermediate(double v) {
     if (v < -1e6) return -1e6f;
     return static_cast<float>(v);
 }
-
-// Reads a whole file in 64 KiB pieces; false when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
-
-// The size of a file in bytes, or -1.
-long long fileSize(const std::string& path);
 
 }  // namespace audio

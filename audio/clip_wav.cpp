@@ -4,6 +4,7 @@
 
 #include "audio/clip.hpp"
 #include "audio/clip_util.hpp"
+#include "platform/read_file.hpp"
 #include "platform/replace_file.hpp"
 
 namespace audio {
@@ -107,9 +108,10 @@ bool decodeWav(const std::uint8_t* data, std::size_t size, Clip& out, ClipInfo* 
 }
 
 bool loadWav(const std::string& path, Clip& out, ClipInfo* info) {
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return false;
-    return decodeWav(bytes.data(), bytes.size(), out, info);
+    std::string bytes;
+    std::string why;
+    if (!platform::readFile(path, kMaxClipFileBytes, bytes, why)) return false;
+    return decodeWav(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out, info);
 }
 
 bool writeWav(const std::string& path, const Clip& clip, std::uint32_t sampleRate) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -25,6 +26,11 @@ std::string logPath();
 
 // Writes s to the log file unchanged (no time prefix) and flushes it.
 void writeLogRaw(const std::string& s);
+
+// A text as a log line may carry it: control bytes (C0, DEL and the UTF-8
+// C1 range) become \xNN, so a file name cannot move the cursor, clear the
+// terminal or start a line of its own.
+std::string printable(std::string_view text);
 
 // The current local time through strftime (at most 63 characters).
 std::string localTimeString(const char* format);

@@ -1,10 +1,10 @@
 #include "song/song.hpp"
 
+#include "platform/read_file.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <locale.h>
 #include <system_error>
 
@@ -360,16 +360,18 @@ bool parse(std::string_view text, Song& out, std::string* error) {
 }
 
 bool loadFile(const std::filesystem::path& path, Song& out, std::string* error) {
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-        if (error) *error = "can't open " + path.string();
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error) *error = "can't open " + path.string();
+    std::string text;
+    std::string why;
+    platform::ReadFailure failure{};
+    if (!platform::readFile(path, kMaxFileBytes, text, why, &failure)) {
+        if (error) {
+            if (failure == platform::ReadFailure::NotAFile)
+                *error = "not a file";
+            else if (failure == platform::ReadFailure::TooLarge)
+                *error = "larger than " + platform::sizeText(kMaxFileBytes);
+            else
+                *error = "can't open " + path.string();
+        }
         return false;
     }
     if (!parse(text, out, error)) return false;

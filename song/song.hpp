@@ -86,7 +86,13 @@ std::string syllableText(std::string_view syllable);
 std::string trim(std::string_view text);
 std::string toLower(std::string_view text);
 
-// Loads one file; sets out.id to the file stem. "can't open <path>" on failure.
+// A song file larger than this is refused unread: the shipped songs take
+// under 5 KB, and one written out to every cap above about a tenth of it.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+
+// Loads one file; sets out.id to the file stem. Only a regular file of at
+// most kMaxFileBytes is read: "not a file", "larger than 1 MB", or "can't
+// open <path>" on failure.
 bool loadFile(const std::filesystem::path& path, Song& out, std::string* error);
 
 // Loads every "*.shanty" of a folder in path order. Files that fail are

@@ -1,7 +1,8 @@
 #include "vkcore/resources.hpp"
 
+#include "platform/read_file.hpp"
+
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace vkcore {
@@ -149,17 +150,16 @@ void imageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout oldLayout,
 }
 
 std::vector<char> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f)
-        throw std::runtime_error("failed to open " + path);
-    const std::streamoff end = f.tellg();
-    if (end < 0)
-        throw std::runtime_error("failed to open " + path);
-    std::vector<char> bytes(static_cast<size_t>(end));
-    f.seekg(0);
-    if (!bytes.empty() && !f.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-        throw std::runtime_error("failed to read " + path);
-    return bytes;
+    // Shader programs take kilobytes; a pipe or a device beside them must not
+    // hold the start-up.
+    constexpr size_t kMaxBytes = size_t{16} << 20;
+    std::string bytes;
+    std::string why;
+    platform::ReadFailure failure{};
+    if (!platform::readFile(path, kMaxBytes, bytes, why, &failure))
+        throw std::runtime_error(failure == platform::ReadFailure::Missing ? "failed to open " + path
+                                                                          : path + " " + why);
+    return std::vector<char>(bytes.begin(), bytes.end());
 }
 
 } // namespace vkcore

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +97,14 @@ TEST(FontAtlas, Failures) {
     std::ofstream(empty).close();
     EXPECT_FALSE(assets::bakeFont(empty, 40.0f, 1024, kept, &err));
     EXPECT_EQ(err, empty + ": not a TrueType / OpenType font");
+    EXPECT_EQ(kept.glyphs.size(), glyphs.size());
+
+    // A pipe in the font's place is refused unread: it would wait for a writer.
+    const std::string pipe = scratch("pipe.ttf");
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_FALSE(assets::bakeFont(pipe, 40.0f, 1024, kept, &err));
+    EXPECT_EQ(err, pipe + " is not a file");
     EXPECT_EQ(kept.glyphs.size(), glyphs.size());
 
     // Too small an atlas: the message, and no stale glyphs left behind.

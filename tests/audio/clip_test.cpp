@@ -2,6 +2,7 @@
 // through the same entry point, resampling, and the clip tools.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -300,6 +301,19 @@ TEST(ClipLoading, DispatchByEndingAndFiles) {
     EXPECT_FALSE(audio::loadClip(scratch("missing.wav"), out));
     EXPECT_FALSE(audio::loadClip(scratch("missing.flac"), out));
     EXPECT_FALSE(audio::loadClip(fs::path(scratch("x")).parent_path().string(), out)) << "a folder";
+    EXPECT_EQ(out, (audio::Clip{9}));
+    // Only regular files are opened: a pipe would wait for a writer forever,
+    // a device would be read without end. Every decoder refuses them at once.
+    for (const char* ending : {".wav", ".flac", ".mp3"}) {
+        const std::string pipe = scratch(std::string("pipe") + ending);
+        const std::string zero = scratch(std::string("zero") + ending);
+        fs::remove(pipe);
+        fs::remove(zero);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        fs::create_symlink("/dev/zero", zero);
+        EXPECT_FALSE(audio::loadClip(pipe, out)) << pipe;
+        EXPECT_FALSE(audio::loadClip(zero, out)) << zero;
+    }
     EXPECT_EQ(out, (audio::Clip{9}));
 }
 

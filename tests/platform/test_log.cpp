@@ -18,6 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(LogText, ControlBytesAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.shanty", "plain.shanty"},
+        {"\x1b[2J\x1b[Hzz\n.shanty", "\\x1b[2J\\x1b[Hzz\\x0a.shanty"},
+        {"tab\there\x7f", "tab\\x09here\\x7f"},
+        {"\xc2\x9b" "31m", "\\xc2\\x9b" "31m"},
+        {"chant\xc3\xa9\xc2\xa0!", "chant\xc3\xa9\xc2\xa0!"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(platform::printable(text), want) << want;
+}
+
 TEST(LogFile, SecondInstanceInTheSameSecondGetsItsOwnFile) {
     const fs::path dir = vntest::scratchDir();
     platform::LogFile a, b, c;

@@ -1,10 +1,11 @@
 // The small platform services: executable folder, module lookup, the
-// connection log, whole-file replacement and the dialog program.
+// connection log, whole-file reading and replacement and the dialog program.
 
 #include "platform/connection_log.hpp"
 #include "platform/crash.hpp"
 #include "platform/exe_dir.hpp"
 #include "platform/message_box.hpp"
+#include "platform/read_file.hpp"
 #include "platform/replace_file.hpp"
 
 #include "tests/platform/support.hpp"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,45 @@ TEST(ConnectionLog, MovesAsideOnlyPastHalfAMebibyte) {
             EXPECT_EQ(current.size(), c.size + std::string("2025-01-01 00:00:00  next\n").size());
         }
     }
+}
+
+TEST(ReadFile, OnlyARegularFileWithinItsSizeIsRead) {
+    const fs::path dir = vntest::scratchDir();
+    vntest::writeFile(dir / "small", "twelve bytes");
+    vntest::writeFile(dir / "large", std::string(4097, 'x'));
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "small", dir / "link");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        const char* name;
+        bool ok;
+        platform::ReadFailure failure;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"small", true, {}, ""},
+        {"link", true, {}, ""},
+        {"large", false, platform::ReadFailure::TooLarge, "is larger than 4 KB"},
+        {"pipe", false, platform::ReadFailure::NotAFile, "is not a file"},
+        {"zero", false, platform::ReadFailure::NotAFile, "is not a file"},
+        {"folder", false, platform::ReadFailure::NotAFile, "is not a file"},
+        {"missing", false, platform::ReadFailure::Missing, "can't be read (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "kept", why;
+        platform::ReadFailure failure{};
+        EXPECT_EQ(platform::readFile(dir / c.name, 4096, bytes, why, &failure), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(bytes, "twelve bytes") << c.name;
+            continue;
+        }
+        EXPECT_EQ(failure, c.failure) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        EXPECT_EQ(bytes, "kept") << "nothing of it is handed out: " << c.name;
+    }
+    EXPECT_EQ(platform::sizeText(1u << 20), "1 MB");
+    EXPECT_EQ(platform::sizeText(100), "100 bytes");
 }
 
 TEST(ReplaceFile, WritesWholeFileAndKeepsPermissions) {

@@ -1,5 +1,11 @@
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <system_error>
@@ -45,6 +51,45 @@ TEST(SongLoad, FolderKeepsOnlyShantyFilesInPathOrder) {
     EXPECT_EQ(song::loadFolder(dir, nullptr).size(), 2u);
 }
 
+// What else may lie in the folder: nothing of it may hold the start-up or
+// fill the memory, and each is named as a broken song is.
+TEST(SongLoad, PipesDevicesAndHugeFilesAreRefusedByName) {
+    const fs::path empty = scratch("empty");
+    const fs::path dir = scratch("hostile");
+    write(dir / "a_good.shanty", kGood);
+    ASSERT_EQ(::mkfifo((dir / "pipe.shanty").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.shanty");
+    {
+        std::ofstream big(dir / "huge.shanty", std::ios::binary);
+        big << kGood;
+        big << std::string(song::kMaxFileBytes, '#');
+    }
+    // Should a reader wait on the pipe, a writer comes by after 5 s and
+    // leaves at once, so the wait ends in a failure instead of a hang.
+    std::promise<void> loaded;
+    std::thread unblock([p = dir / "pipe.shanty", done = loaded.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+        const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    auto timed = [](const fs::path& folder, std::vector<std::string>& errors, std::size_t& count) {
+        const auto start = std::chrono::steady_clock::now();
+        count = song::loadFolder(folder, &errors).size();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<std::string> none, errors;
+    std::size_t emptyCount = 0, count = 0;
+    const double base = timed(empty, none, emptyCount);
+    const double hostile = timed(dir, errors, count);
+    loaded.set_value();
+    unblock.join();
+    EXPECT_LT(hostile - base, 1.0);
+    EXPECT_EQ(emptyCount, 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(errors, (std::vector<std::string>{"huge.shanty: larger than 1 MB", "pipe.shanty: not a file",
+                                                 "zero.shanty: not a file"}));
+}
+
 TEST(SongLoad, MissingFolderAndFile) {
     std::vector<std::string> errors;
     EXPECT_TRUE(song::loadFolder(fs::path(VN_TEST_TMP) / "no_such_folder", &errors).empty());
@@ -59,7 +104,7 @@ TEST(SongLoad, MissingFolderAndFile) {
     EXPECT_EQ(s.title, "keep");
     fs::path dir = scratch("dir_as_file");
     EXPECT_FALSE(song::loadFile(dir, s, &error));
-    EXPECT_EQ(error, "can't open " + dir.string());
+    EXPECT_EQ(error, "not a file");
 }
 
 TEST(SongLoad, FileIdIsTheStem) {
