@@ -42,17 +42,6 @@ bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& h
     return !host.empty();
 }
 
-bool resolveHostPort(const std::string& text, uint16_t defaultPort, Address& out) {
-    std::string host;
-    uint16_t port = 0;
-    if (!splitHostPort(text, defaultPort, host, port) || port == 0) return false;
-    ensureEnet();
-    ENetAddress a{};
-    if (enet_address_set_host(&a, host.c_str()) != 0) return false;
-    out = Address{a.host, port};
-    return true;
-}
-
 Address localAddressToward(const Address& server, uint16_t port) {
     ensureEnet();
     ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);

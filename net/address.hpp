@@ -28,10 +28,6 @@ Address addressFromKey(uint64_t key);
 bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& host,
                    uint16_t& port);
 
-// "host[:port]" to an address: a dotted IPv4 address or a name looked up
-// through the system.
-bool resolveHostPort(const std::string& text, uint16_t defaultPort, Address& out);
-
 // The local interface address a datagram toward the server would leave from,
 // with the given port; {0, 0} when it cannot be learnt. Sends nothing.
 Address localAddressToward(const Address& server, uint16_t port);

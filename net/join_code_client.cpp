@@ -35,24 +35,64 @@ SessionEvent serverLostEvent(const std::string& server) {
 
 } // namespace
 
-JoinCodeClient::JoinCodeClient(Wire& wire, uint32_t version, std::string server, bool forceRelay)
-    : wire_(wire), version_(version), serverText_(std::move(server)), forceRelay_(forceRelay) {}
+JoinCodeClient::JoinCodeClient(Wire& wire, uint32_t version, std::string server, bool forceRelay, Resolver resolver,
+                               uint32_t lookupMs)
+    : wire_(wire),
+      version_(version),
+      serverText_(std::move(server)),
+      forceRelay_(forceRelay),
+      resolver_(std::move(resolver)),
+      lookupMs_(lookupMs) {}
 
-bool JoinCodeClient::resolveServer() {
-    return resolveHostPort(serverText_, kJoinServerPort, server_);
+bool JoinCodeClient::resolveServer(uint32_t now) {
+    server_ = Address{};
+    lookup_.cancel();
+    std::string host;
+    if (!splitHostPort(serverText_, kJoinServerPort, host, serverPort_) || !wellFormedHostName(host)) return false;
+    uint32_t ip = 0;
+    if (parseDottedAddress(host, ip)) {
+        server_ = Address{ip, serverPort_};
+        return true;
+    }
+    lookup_.start(host, resolver_, now, lookupMs_);
+    return true;
+}
+
+bool JoinCodeClient::serverLookedUp(uint32_t now) {
+    if (!lookup_.active()) return server_.valid();
+    uint32_t ip = 0;
+    const LookupResult r = lookup_.poll(now, ip);
+    if (r == LookupResult::Pending) return false;
+    if (r != LookupResult::Found) {
+        if (mode_ == Mode::Hosting)
+            serverNotFound(r == LookupResult::NoAnswer);
+        else
+            fail(r == LookupResult::NotFound ? Reason::CodeServerNotFound : Reason::NameServerSilent);
+        return false;
+    }
+    server_ = Address{ip, serverPort_};
+    // The steps' times count from here, not from the wait for the name.
+    hostingStart_ = nextRegister_ = stepStart_ = nextSend_ = now;
+    return true;
+}
+
+void JoinCodeClient::serverNotFound(bool nameServerSilent) {
+    logLine(nameServerSilent ? "No answer from the name server for '" + serverText_ + "': hosting by address only"
+                             : "Join-code server '" + serverText_ + "' not found: hosting by address only");
+    active_ = false;
+    serverLost_ = true;
+    wire_.queueEvent(serverLostEvent(serverText_));
 }
 
 bool JoinCodeClient::startHosting(uint32_t now) {
     mode_ = Mode::Hosting;
     hostingStart_ = now;
     nextRegister_ = now;
-    if (resolveServer()) {
+    if (resolveServer(now)) {
         active_ = true;
         return true;
     }
-    logLine("Join-code server '" + serverText_ + "' not found: hosting by address only");
-    serverLost_ = true;
-    wire_.queueEvent(serverLostEvent(serverText_));
+    serverNotFound(false);
     return false;
 }
 
@@ -197,7 +237,7 @@ void JoinCodeClient::handle(const uint8_t* data, size_t size, const Address& fro
 }
 
 void JoinCodeClient::tick(uint32_t now) {
-    if (!active_) return;
+    if (!active_ || !serverLookedUp(now)) return;
     for (RelayEntry& e : relays_) {
         if (e.ready || !atOrAfter(now, e.nextHello)) continue;
         send(e.relay, encode(RelayHelloMsg{e.token}));
@@ -289,6 +329,7 @@ void JoinCodeClient::tickJoining(uint32_t now) {
 
 void JoinCodeClient::close() {
     if (active_ && mode_ == Mode::Hosting && token_ != 0) send(server_, encode(UnregisterMsg{token_}));
+    lookup_.cancel();
     active_ = false;
     mode_ = Mode::None;
     code_.clear();

@@ -2,6 +2,7 @@
 
 #include "net/address.hpp"
 #include "net/join_code.hpp"
+#include "net/name_lookup.hpp"
 #include "net/reason.hpp"
 #include "net/session.hpp"
 
@@ -35,14 +36,24 @@ public:
     static constexpr size_t kMaxRecentTickets = 256;
     static constexpr size_t kMaxEntries = 256;
 
-    JoinCodeClient(Wire& wire, uint32_t version, std::string server, bool forceRelay);
+    // The resolver and the deadline are those of host names (an empty
+    // resolver: the system's).
+    JoinCodeClient(Wire& wire, uint32_t version, std::string server, bool forceRelay, Resolver resolver = {},
+                   uint32_t lookupMs = NameLookup::kDefaultDeadlineMs);
 
-    // Resolves the server text (default port 47800).
-    bool resolveServer();
+    // Reads the server text (default port 47800): a dotted address is the
+    // server at once, a name is looked up off the main thread while tick
+    // runs, and nothing is sent to the server before it is known. False when
+    // the text is no "host[:port]".
+    bool resolveServer(uint32_t now = 0);
+    bool serverKnown() const { return server_.valid(); }
     // After the ENet host is open; true when the client runs (the caller then
-    // installs the intercept hook).
+    // installs the intercept hook). A server name that is not found ends it
+    // later, at a tick, as a server text that does not read ends it here.
     bool startHosting(uint32_t now);
-    // After resolveServer and the ENet host; the code is normalised.
+    // After resolveServer and the ENet host; the code is normalised. A
+    // server name that is not found fails the join (CodeServerNotFound,
+    // NameServerSilent).
     void startJoin(const std::string& code, uint32_t nonce, uint32_t now);
     // The body of a datagram that carries the magic; data/size hold the whole
     // datagram. Drops anything that does not fit the state.
@@ -90,11 +101,18 @@ private:
     bool isRecent(uint32_t ticket) const;
     void tickHosting(uint32_t now);
     void tickJoining(uint32_t now);
+    // False while the server's name is still being looked up or was not found.
+    bool serverLookedUp(uint32_t now);
+    void serverNotFound(bool nameServerSilent);
 
     Wire& wire_;
     uint32_t version_;
     std::string serverText_;
     bool forceRelay_;
+    Resolver resolver_;
+    uint32_t lookupMs_;
+    NameLookup lookup_;
+    uint16_t serverPort_ = 0;
 
     bool active_ = false;
     Mode mode_ = Mode::None;

@@ -12,6 +12,9 @@ const char* reasonText(Reason r) {
     case Reason::ServerSilent: return "the join-code server didn't answer";
     case Reason::Unreachable: return "could not reach the host, directly or through the relay";
     case Reason::TooManyTries: return "too many tries, wait a minute";
+    case Reason::HostNotFound: return "host not found";
+    case Reason::NameServerSilent: return "no answer from the name server";
+    case Reason::CodeServerNotFound: return "join-code server not found";
     default: return "connection lost or timed out";
     }
 }

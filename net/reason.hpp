@@ -5,7 +5,8 @@
 namespace net {
 
 // Why a connection was refused, ended or never made. 1 to 4 travel as the
-// data of ENet's disconnect; 5 to 8 come from the join-code protocol.
+// data of ENet's disconnect; 5 to 8 come from the join-code protocol; 9 to
+// 11 from looking up the host's or the join-code server's name.
 enum class Reason : int32_t {
     ConnectionLost = 0,
     ServerFull = 1,
@@ -16,6 +17,9 @@ enum class Reason : int32_t {
     ServerSilent = 6,
     Unreachable = 7,
     TooManyTries = 8,
+    HostNotFound = 9,
+    NameServerSilent = 10,
+    CodeServerNotFound = 11,
 };
 
 const char* reasonText(Reason r);

@@ -5,6 +5,7 @@
 #include "net/join_code.hpp"
 #include "net/join_code_client.hpp"
 #include "net/log.hpp"
+#include "net/name_lookup.hpp"
 
 #include <enet/enet.h>
 #include <sys/random.h>
@@ -77,6 +78,11 @@ struct Session::Impl final : JoinCodeClient::Wire {
     std::vector<SessionEvent> queued;
     JoinCodeClient join;
     FloodGuard guard;
+    Resolver resolver;
+    uint32_t lookupMs;
+    // A join by host name: the name being looked up, and the port to join.
+    NameLookup lookup;
+    uint16_t lookupPort = 0;
     // Per ENet peer of a host: since when it is half-open, leaving, or
     // holding too much, and which connection that was.
     struct PeerWatch {
@@ -98,8 +104,10 @@ struct Session::Impl final : JoinCodeClient::Wire {
           enetPeers(std::clamp<int32_t>(c.enetPeers, 1, 4095)),
           slots(static_cast<size_t>(maxPlayers), nullptr),
           slotText(static_cast<size_t>(maxPlayers)),
-          join(*this, c.version, c.rendezvous, c.forceRelay),
-          guard(c.flood) {}
+          join(*this, c.version, c.rendezvous, c.forceRelay, c.resolver, c.lookupMs),
+          guard(c.flood),
+          resolver(c.resolver),
+          lookupMs(c.lookupMs) {}
 
     ENetHost* makeHost(const ENetAddress* bind, size_t peers) {
         ENetHost* h = enet_host_create(bind, peers, kChannels, 0, 0);
@@ -240,6 +248,45 @@ struct Session::Impl final : JoinCodeClient::Wire {
     }
     void queueEvent(SessionEvent ev) override { queued.push_back(std::move(ev)); }
 
+    // Opens the client host and starts ENet's connection to the host.
+    bool connectTo(const Address& to, std::string& error) {
+        host = makeHost(nullptr, 1);
+        if (host == nullptr) {
+            error = "could not create network client";
+            return false;
+        }
+        ENetAddress a{};
+        a.host = to.ip;
+        a.port = to.port;
+        hostPeer = enet_host_connect(host, &a, kChannels, version);
+        if (hostPeer == nullptr) {
+            error = "could not start connection";
+            close();
+            return false;
+        }
+        setJoinTimeouts(hostPeer);
+        state = Session::Joining;
+        logLine("Connecting to " + address);
+        return true;
+    }
+
+    // A join by name: once the lookup has ended, the connection starts or
+    // the join ends as a host that never answered would.
+    void finishLookup(std::vector<SessionEvent>& out) {
+        uint32_t ip = 0;
+        const LookupResult r = lookup.poll(enet_time_get(), ip);
+        if (r == LookupResult::Pending) return;
+        Reason why = r == LookupResult::NotFound ? Reason::HostNotFound : Reason::NameServerSilent;
+        std::string error;
+        if (r == LookupResult::Found) {
+            if (connectTo(Address{ip, lookupPort}, error)) return;
+            why = Reason::ConnectionLost;
+        }
+        logLine("Could not join " + address + " (" + (error.empty() ? reasonText(why) : error.c_str()) + ")");
+        close();
+        out.push_back(closedEvent(address, why, true));
+    }
+
     void flush(std::vector<SessionEvent>& out, bool checkFailure) {
         for (SessionEvent& e : queued) out.push_back(std::move(e));
         queued.clear();
@@ -356,6 +403,7 @@ struct Session::Impl final : JoinCodeClient::Wire {
 
     void close() {
         join.close();
+        lookup.cancel();
         if (host == nullptr) {
             state = Session::Idle;
             return;
@@ -455,7 +503,7 @@ bool Session::join(const std::string& target, uint16_t defaultPort, std::string&
         code = normalizeJoinCode(target);
 
     if (!code.empty()) {
-        if (!s.join.resolveServer()) {
+        if (!s.join.resolveServer(enet_time_get())) {
             error = "join-code server '" + s.rendezvous + "' not found";
             return false;
         }
@@ -476,27 +524,19 @@ bool Session::join(const std::string& target, uint16_t defaultPort, std::string&
 
     std::string hostPart;
     uint16_t port = 0;
-    ENetAddress to{};
-    if (!splitHostPort(target, defaultPort, hostPart, port) || enet_address_set_host(&to, hostPart.c_str()) != 0) {
+    if (!splitHostPort(target, defaultPort, hostPart, port) || !wellFormedHostName(hostPart)) {
         error = "bad address '" + target + "'";
         return false;
     }
-    to.port = port;
-    s.host = s.makeHost(nullptr, 1);
-    if (s.host == nullptr) {
-        error = "could not create network client";
-        return false;
-    }
-    s.hostPeer = enet_host_connect(s.host, &to, kChannels, s.version);
-    if (s.hostPeer == nullptr) {
-        error = "could not start connection";
-        close();
-        return false;
-    }
-    setJoinTimeouts(s.hostPeer);
-    s.state = Joining;
     s.address = hostPart + ":" + std::to_string(port);
-    logLine("Connecting to " + s.address);
+    uint32_t ip = 0;
+    if (parseDottedAddress(hostPart, ip)) return s.connectTo(Address{ip, port}, error);
+    // A name server may take many seconds to answer, or never do: the frame
+    // goes on while the name is looked up.
+    s.lookup.start(hostPart, s.resolver, enet_time_get(), s.lookupMs);
+    s.lookupPort = port;
+    s.state = Joining;
+    logLine("Looking up " + hostPart);
     return true;
 }
 
@@ -505,6 +545,7 @@ void Session::poll(std::vector<SessionEvent>& out) {
     CurrentSession current(&s);
     if (s.host != nullptr) s.join.tick(enet_time_get());
     s.flush(out, true);
+    if (s.lookup.active()) s.finishLookup(out);
     if (s.host == nullptr) return;
     ENetEvent ev;
     const uint32_t start = enet_time_get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/flood_guard.hpp"
+#include "net/name_lookup.hpp"
 #include "net/reason.hpp"
 
 #include <cstddef>
@@ -71,6 +72,11 @@ public:
         int32_t enetPeers = 32;
         // What one source address may send a host before ENet reads it.
         FloodBudget flood;
+        // How host names (the host's, the join-code server's) are looked
+        // up, off the main thread; empty: the system's resolver. A lookup
+        // that has not ended after lookupMs counts as unanswered.
+        Resolver resolver;
+        uint32_t lookupMs = NameLookup::kDefaultDeadlineMs;
     };
 
     // A peer that has not finished ENet's handshake, or is being refused or
@@ -91,6 +97,11 @@ public:
     Session& operator=(const Session&) = delete;
 
     bool host(uint16_t port, std::string& error);
+    // Returns at once: a host name is looked up while poll runs, the state
+    // Joining meanwhile. Only a target that is no "host[:port]" at all is
+    // refused here; a name that is not found ends the join with a Closed
+    // event (HostNotFound, NameServerSilent), as a host that does not
+    // answer does.
     bool join(const std::string& target, uint16_t defaultPort, std::string& error);
     void poll(std::vector<SessionEvent>& out);
     void close();

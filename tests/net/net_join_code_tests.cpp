@@ -1,5 +1,6 @@
 #include "net/address.hpp"
 #include "net/join_code.hpp"
+#include "net/name_lookup.hpp"
 #include "net/reason.hpp"
 
 #include "net_test_util.hpp"
@@ -148,11 +149,13 @@ TEST(Addresses, PortsMustBeDecimal1To65535) {
             EXPECT_EQ(port, c.port) << c.text;
         }
     }
-    Address out;
-    EXPECT_TRUE(resolveHostPort("127.0.0.1", kJoinServerPort, out));
-    EXPECT_EQ(out.port, 47800);
+    // Only a dotted address is taken without a lookup.
+    Address out{0, 47800};
+    EXPECT_TRUE(parseDottedAddress("127.0.0.1", out.ip));
     EXPECT_EQ(addressText(out), "127.0.0.1:47800");
-    EXPECT_FALSE(resolveHostPort("127.0.0.1:0", kJoinServerPort, out));
+    for (const std::string& name : {std::string("localhost"), std::string("127.0.0.1 "), std::string("1.2.3.4\0", 8),
+                                    std::string("")})
+        EXPECT_FALSE(parseDottedAddress(name, out.ip)) << name;
 }
 
 TEST(Reasons, TextsAndWire) {

@@ -1,5 +1,6 @@
 // Joining by code on loopback against the test join-code server.
 #include "net/join_code.hpp"
+#include "net/name_lookup.hpp"
 #include "net/session.hpp"
 #include "net_test_util.hpp"
 #include "rendezvous_server.hpp"
@@ -195,6 +196,58 @@ TEST_F(JoinByCode, AddressesAndUnknownServers) {
     EXPECT_EQ(ev->text, "127.0.0.1:0");
     EXPECT_EQ(lost.session.state(), Session::Hosting);
     EXPECT_TRUE(lost.session.joinCode().empty());
+}
+
+TEST_F(JoinByCode, TheServersNameIsLookedUpBesideTheFrame) {
+    // Host and joiner name the server; the system's resolver knows the name.
+    const std::string named = "localhost:" + std::to_string(server.port());
+    Session::Config c = config(server);
+    c.rendezvous = named;
+    Peer namedHost(c);
+    std::string error;
+    ASSERT_TRUE(namedHost.session.host(0, error)) << error;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            server.poll();
+            namedHost.poll();
+        },
+        [&] { return namedHost.find(SessionEvent::JoinCode) != nullptr; }));
+    const std::string code = namedHost.find(SessionEvent::JoinCode)->text;
+    Peer joiner(c);
+    ASSERT_TRUE(joiner.session.join(code, 27155, error)) << error;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            server.poll();
+            namedHost.poll();
+            joiner.poll();
+        },
+        [&] { return joiner.find(SessionEvent::Connected) != nullptr; }));
+
+    // A server name that is not found: the join ends, hosting goes on by
+    // address; a name server that never answers ends both at the deadline.
+    struct Case {
+        bool answers;
+        Reason joinWant;
+    };
+    for (const Case& k : {Case{true, Reason::CodeServerNotFound}, Case{false, Reason::NameServerSilent}}) {
+        GatedResolver nameServer;
+        Session::Config lost = config(server);
+        lost.rendezvous = "codes.example";
+        lost.resolver = nameServer.resolver();
+        lost.lookupMs = 300;
+        if (k.answers) nameServer.answer(LookupResult::NotFound);
+        Peer j(lost), h(lost);
+        ASSERT_TRUE(j.session.join("ABC", 27155, error)) << error;
+        ASSERT_TRUE(h.session.host(0, error)) << error;
+        ASSERT_TRUE(pumpUntil(pollAll({&j, &h}), [&] {
+            return j.find(SessionEvent::Closed) != nullptr && h.find(SessionEvent::ServerLost) != nullptr;
+        }));
+        EXPECT_EQ(j.find(SessionEvent::Closed)->reason, k.joinWant);
+        EXPECT_EQ(j.find(SessionEvent::Closed)->text, "ABC");
+        EXPECT_EQ(j.session.state(), Session::Idle);
+        EXPECT_EQ(h.find(SessionEvent::ServerLost)->text, "codes.example");
+        EXPECT_EQ(h.session.state(), Session::Hosting);
+    }
 }
 
 TEST(JoinNonce, EveryJoinDrawsAFreshNonce) {

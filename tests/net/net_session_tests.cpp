@@ -3,9 +3,21 @@
 #include "net_test_util.hpp"
 #include "rendezvous_server.hpp"
 
+#include "tests/platform/support.hpp"
+
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 using namespace net;
 
@@ -213,7 +225,8 @@ TEST(Session, DeadAddressTimesOut) {
 
 TEST(Session, BadAddressesAndBusyPort) {
     Peer client(config());
-    for (const char* t : {"", "127.0.0.1:", "127.0.0.1:99999", "127.0.0.1:0", ":27155", "127.0.0.1:80x"}) {
+    for (const char* t : {"", "127.0.0.1:", "127.0.0.1:99999", "127.0.0.1:0", ":27155", "127.0.0.1:80x", "[::1",
+                          "two words:27155"}) {
         std::string error;
         EXPECT_FALSE(client.session.join(t, 27155, error)) << t;
         EXPECT_EQ(error, std::string("bad address '") + t + "'");
@@ -240,4 +253,174 @@ TEST(Session, OversizePacketsAreRefused) {
     for (int i = 0; i < 50; ++i) host.poll(), client.poll();
     EXPECT_EQ(packetOf(host, 64 * 1024), nullptr);
     EXPECT_EQ(host.count(SessionEvent::Packet), 1);
+}
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(Session, AHostNameIsLookedUpBesideTheFrame) {
+    Peer host(config());
+    startHost(host);
+    GatedResolver nameServer;
+    Session::Config c = config();
+    c.resolver = nameServer.resolver();
+    Peer client(c);
+    const std::string target = "slowhost.example:" + std::to_string(host.session.localPort());
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.session.join(target, 27155, error)) << error;
+    EXPECT_LT(secondsSince(start), 1.0) << "the join waited for the name server";
+    EXPECT_EQ(client.session.state(), Session::Joining);
+    EXPECT_EQ(client.session.address(), target);
+    // The frames go on while the name server says nothing.
+    for (int i = 0; i < 100; ++i) {
+        host.poll();
+        client.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(client.session.state(), Session::Joining);
+    EXPECT_TRUE(client.events.empty());
+    EXPECT_EQ(nameServer.names(), std::vector<std::string>{"slowhost.example"});
+    // Its late answer still connects.
+    nameServer.answer(LookupResult::Found);
+    ASSERT_TRUE(pumpUntil(pollAll({&host, &client}), [&] { return client.find(SessionEvent::Connected); }));
+    EXPECT_EQ(client.find(SessionEvent::Connected)->text, target);
+    ASSERT_TRUE(pumpUntil(pollAll({&host, &client}), [&] { return host.find(SessionEvent::Joined); }));
+
+    // The system's own resolver, for a name it knows.
+    Peer local(config());
+    ASSERT_TRUE(local.session.join("localhost:" + std::to_string(host.session.localPort()), 27155, error)) << error;
+    ASSERT_TRUE(pumpUntil(pollAll({&host, &local}), [&] { return local.find(SessionEvent::Connected); }));
+}
+
+TEST(Session, ANameThatIsNotFoundEndsTheJoinWithItsReason) {
+    struct Case {
+        const char* what;
+        bool answers;
+        LookupResult answer;
+        Reason want;
+    };
+    const Case cases[] = {
+        {"no such name", true, LookupResult::NotFound, Reason::HostNotFound},
+        {"the name server gives up", true, LookupResult::NoAnswer, Reason::NameServerSilent},
+        {"past the deadline", false, LookupResult::NoAnswer, Reason::NameServerSilent},
+    };
+    for (const Case& k : cases) {
+        GatedResolver nameServer;
+        Session::Config c = config();
+        c.resolver = nameServer.resolver();
+        c.lookupMs = 300;
+        Peer client(c);
+        std::string error;
+        ASSERT_TRUE(client.session.join("nowhere.example", 27155, error)) << error;
+        if (k.answers) nameServer.answer(k.answer);
+        ASSERT_TRUE(pumpUntil(pollAll({&client}), [&] { return client.find(SessionEvent::Closed); })) << k.what;
+        const SessionEvent* closed = client.find(SessionEvent::Closed);
+        EXPECT_EQ(closed->reason, k.want) << k.what;
+        EXPECT_TRUE(closed->neverConnected);
+        EXPECT_EQ(closed->text, "nowhere.example:27155");
+        EXPECT_EQ(client.session.state(), Session::Idle);
+    }
+
+    // Given up (the join page left), a lookup's answer changes nothing.
+    GatedResolver nameServer;
+    Session::Config c = config();
+    c.resolver = nameServer.resolver();
+    Peer client(c);
+    std::string error;
+    ASSERT_TRUE(client.session.join("slowhost.example:27155", 27155, error));
+    client.session.close();
+    EXPECT_EQ(client.session.state(), Session::Idle);
+    nameServer.answer(LookupResult::Found);
+    for (int i = 0; i < 50; ++i) {
+        client.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(client.events.empty());
+    EXPECT_EQ(client.session.state(), Session::Idle);
+}
+
+// The system's resolver against a name server that never answers: in a child
+// process with user, mount and network namespaces of its own, where
+// /etc/resolv.conf names a port on loopback that reads nothing. Skipped where
+// the system allows no such namespaces.
+TEST(Session, ASilentNameServerNeverHoldsTheFrame) {
+    const std::filesystem::path dir = vntest::scratchDir();
+    const std::string resolv = (dir / "resolv.conf").string(), nsswitch = (dir / "nsswitch.conf").string();
+    std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
+    std::ofstream(nsswitch) << "hosts: files dns\n";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        auto report = [&](const std::string& text) {
+            (void)!::write(out[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) report("skip: no namespaces");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+            report("skip: no bind mounts");
+        const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq lo{};
+        std::strcpy(lo.ifr_name, "lo");
+        if (::ioctl(sock, SIOCGIFFLAGS, &lo) != 0) report("skip: no loopback");
+        lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+        if (::ioctl(sock, SIOCSIFFLAGS, &lo) != 0) report("skip: no loopback");
+        // The name server: a socket that takes the queries and never reads them.
+        const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(dns, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) report("skip: no port 53");
+
+        Session::Config c = config();
+        c.lookupMs = 1000;
+        Session session(c);
+        std::vector<SessionEvent> events;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        const bool started = session.join("slowhost.example:27155", 27155, error);
+        const double joined = secondsSince(start);
+        double worst = 0;
+        while (secondsSince(start) < 30 && events.empty()) {
+            const auto poll = std::chrono::steady_clock::now();
+            session.poll(events);
+            worst = std::max(worst, secondsSince(poll));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %d %d", started ? 1 : 0, joined, worst,
+                      secondsSince(start), events.empty() ? -1 : events[0].type,
+                      events.empty() ? -1 : static_cast<int>(events[0].reason));
+        report(line);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (text.rfind("skip", 0) == 0) GTEST_SKIP() << text;
+    int started = 0, type = 0, reason = 0;
+    double joined = 0, worst = 0, ended = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d %lf %lf %lf %d %d", &started, &joined, &worst, &ended, &type, &reason), 6)
+        << text;
+    EXPECT_EQ(started, 1);
+    // Against the resolver's own wait of 10 s.
+    EXPECT_LT(joined, 1.0) << "the join waited for the name server";
+    EXPECT_LT(worst, 1.0) << "a frame waited for the name server";
+    EXPECT_LT(ended, 6.0) << "the deadline of 1 s did not end the wait";
+    EXPECT_EQ(type, SessionEvent::Closed);
+    EXPECT_EQ(reason, static_cast<int>(Reason::NameServerSilent));
 }

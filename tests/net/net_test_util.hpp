@@ -3,10 +3,15 @@
 #include "net/address.hpp"
 #include "net/session.hpp"
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,3 +63,51 @@ inline std::function<void()> pollAll(std::initializer_list<Peer*> peers) {
         for (Peer* p : v) p->poll();
     };
 }
+
+// A name server that answers when the test says so: until then every lookup
+// through it waits. It gives up by itself after 30 s, so no test can hang
+// on it, and answers every waiting lookup when it goes.
+class GatedResolver {
+public:
+    GatedResolver() = default;
+    GatedResolver(const GatedResolver&) = delete;
+    GatedResolver& operator=(const GatedResolver&) = delete;
+    ~GatedResolver() { answer(net::LookupResult::NoAnswer); }
+
+    net::Resolver resolver() const {
+        std::shared_ptr<State> s = state_;
+        return [s](const std::string& name, uint32_t& ip) {
+            std::unique_lock<std::mutex> lock(s->mutex);
+            s->names.push_back(name);
+            s->wake.wait_for(lock, std::chrono::seconds(30), [&] { return s->open; });
+            if (!s->open) return net::LookupResult::NoAnswer;
+            ip = s->ip;
+            return s->result;
+        };
+    }
+    // Lets every lookup, waiting or to come, end with this result (Found:
+    // 127.0.0.1).
+    void answer(net::LookupResult r) {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (!state_->open) state_->result = r;
+            state_->open = true;
+        }
+        state_->wake.notify_all();
+    }
+    std::vector<std::string> names() const {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->names;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool open = false;
+        net::LookupResult result = net::LookupResult::NoAnswer;
+        uint32_t ip = htonl(INADDR_LOOPBACK);
+        std::vector<std::string> names;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};

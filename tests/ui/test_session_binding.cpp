@@ -3,6 +3,8 @@
 #include "ui/session_binding.hpp"
 
 #include "net/session.hpp"
+#include "tests/net/net_test_util.hpp"
+#include "text/to_french.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,12 @@ namespace {
 namespace P = ui::pages;
 namespace I = ui::items;
 
-net::Session::Config config(const std::string& rendezvous = "") {
+net::Session::Config config(const std::string& rendezvous = "", net::Resolver resolver = {}) {
     net::Session::Config c;
     c.maxPlayers = 6;
     c.version = 1234;
     c.rendezvous = rendezvous;
+    c.resolver = std::move(resolver);
     return c;
 }
 
@@ -29,7 +32,8 @@ struct Bound {
     double now = 100.25;
     std::vector<std::string> calls;
 
-    explicit Bound(const std::string& rendezvous = "", bool showCode = false) : session(config(rendezvous)) {
+    explicit Bound(const std::string& rendezvous = "", bool showCode = false, net::Resolver resolver = {})
+        : session(config(rendezvous, std::move(resolver))) {
         menus.clock = [this] { return now; };
         binding.clock = [this] { return now; };
         ui::GameMenuHooks hooks;
@@ -170,6 +174,40 @@ TEST(SessionBinding, JoiningBlinksAndAFailureShowsForSixSeconds) {
     serverLost.reason = net::Reason::ServerSilent;
     b.binding.onSessionEvent(serverLost);
     EXPECT_EQ(b.status(), "NO JOIN CODE: THE JOIN-CODE SERVER DIDN'T ANSWER");
+}
+
+TEST(SessionBinding, AHostNameIsLookedUpWhileThePageSaysSoAndEscapeStopsIt) {
+    struct Case {
+        net::LookupResult answer;
+        const char* french;
+    };
+    const Case cases[] = {{net::LookupResult::NotFound, "CONNEXION IMPOSSIBLE : HÔTE INTROUVABLE"},
+                          {net::LookupResult::NoAnswer, "CONNEXION IMPOSSIBLE : SERVEUR DE NOMS MUET"}};
+    for (const Case& k : cases) {
+        GatedResolver nameServer;
+        Bound b("", false, nameServer.resolver());
+        b.activate(I::JoinGame);
+        b.menus.settings.join = "slowhost.example:27155";
+        b.activate(I::Join);
+        b.poll();
+        EXPECT_EQ(b.session.state(), net::Session::Joining);
+        EXPECT_EQ(ui::toFrench(b.status()), "CONNEXION À SLOWHOST.EXAMPLE:27155 ...");
+        b.menus.onEscape();
+        EXPECT_EQ(b.session.state(), net::Session::Idle) << "going back stops the lookup";
+        EXPECT_EQ(b.status(), "APP LINE");
+
+        b.menus.push(P::Join, I::Join);
+        b.activate(I::Join);
+        nameServer.answer(k.answer);
+        for (int i = 0; i < 400 && b.session.state() != net::Session::Idle; ++i) {
+            b.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::string status = b.status();
+        EXPECT_EQ(ui::toFrench(status), k.french) << status;
+        EXPECT_EQ(status.find("BAD ADDRESS"), std::string::npos) << "the name was well formed";
+        EXPECT_EQ(b.menus.currentPageId(), P::Join);
+    }
 }
 
 TEST(SessionBinding, AJoinConnectsAndTheHostLeaving) {
