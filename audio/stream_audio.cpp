@@ -56,6 +56,7 @@ bool StreamAudio::init(const OutputOpener& open) {
         // A slot whose voice cannot be made stays silent.
         r.voice = engine_->createSourceVoice(kRemoteFormat, 2.0f, true);
         r.pending.clear();
+        r.pendingSamples = 0;
         for (auto& b : r.ring) b.clear();
         r.submitted = 0;
         r.playing = false;
@@ -140,14 +141,18 @@ void StreamAudio::pushStream(int slot, const float* samples, int count) {
     std::lock_guard lock(mutex_);
     RemoteVoice& r = remote_[static_cast<std::size_t>(slot)];
     if (!r.voice) return;
-    std::vector<float> packet(samples, samples + count);
+    std::vector<float> packet(samples, samples + std::min(static_cast<std::size_t>(count), kMaxPendingSamples));
     float peak = 0;
     for (float& s : packet) {
         s = finiteOr(s, 0.0f);
         peak = std::max(peak, std::fabs(s));
     }
+    r.pendingSamples += packet.size();
     r.pending.push_back(std::move(packet));
-    while (r.pending.size() > kMaxPending) r.pending.pop_front();
+    while (r.pending.size() > kMaxPending || r.pendingSamples > kMaxPendingSamples) {
+        r.pendingSamples -= r.pending.front().size();
+        r.pending.pop_front();
+    }
     r.level = std::max(r.level * 0.8f, peak);
 }
 
@@ -164,18 +169,27 @@ void StreamAudio::pumpStreams() {
         if (queued == 0) {
             // Ran dry or never started: wait for the jitter prefill.
             r.playing = false;
-            if (r.pending.size() < kPrefill) {
+            // Three packets, or as long as three of the longest: a slot whose
+            // packets were cut to the waiting bound must still start.
+            if (r.pending.size() < kPrefill && r.pendingSamples < kPrefill * kLongestPacket) {
                 r.level *= 0.9f;
                 continue;
             }
             r.playing = true;
             r.voice->start();
         }
-        while (!r.pending.empty() && queued < kMaxRemoteQueued) {
+        // What the voice still holds: its newest submissions, in the ring.
+        std::size_t queuedSamples = 0;
+        for (std::uint32_t k = 1; k <= queued && k <= r.submitted; ++k)
+            queuedSamples += r.ring[(r.submitted - k) % kRemoteRing].size();
+        while (!r.pending.empty() && queued < kMaxRemoteQueued &&
+               queuedSamples + r.pending.front().size() <= kMaxRemoteQueuedSamples) {
             // The ring slot last held a packet 48 submissions ago, long played.
             std::vector<float>& held = r.ring[r.submitted % kRemoteRing];
             held = std::move(r.pending.front());
             r.pending.pop_front();
+            r.pendingSamples -= held.size();
+            queuedSamples += held.size();
             r.voice->submit(wholeBuffer(held));
             ++r.submitted;
             ++queued;
@@ -238,6 +252,7 @@ void StreamAudio::shutdown() {
             if (r.voice) r.voice->destroy();
             r.voice = nullptr;
             r.pending.clear();
+            r.pendingSamples = 0;
             r.playing = false;
             r.level = 0;
         }

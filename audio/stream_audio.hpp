@@ -35,6 +35,12 @@ public:
     static constexpr int kRemoteRate = 16000;
     static constexpr std::size_t kMaxPending = 15;
     static constexpr std::uint32_t kMaxRemoteQueued = 24;
+    // The same limits by length, as many packets of two 20 ms blocks (0.6 s
+    // waiting, 0.96 s on the voice): a packet count alone lets long packets
+    // hold a minute of one player's voice.
+    static constexpr std::size_t kLongestPacket = 640;
+    static constexpr std::size_t kMaxPendingSamples = kMaxPending * kLongestPacket;
+    static constexpr std::size_t kMaxRemoteQueuedSamples = kMaxRemoteQueued * kLongestPacket;
     static constexpr std::size_t kRemoteRing = 48;
     static constexpr std::size_t kPrefill = 3;
 
@@ -44,6 +50,7 @@ public:
     struct RemoteVoice {
         SourceVoice* voice = nullptr;
         std::deque<std::vector<float>> pending;          // decoded packets, oldest first
+        std::size_t pendingSamples = 0;                  // in all of them
         std::array<std::vector<float>, kRemoteRing> ring; // what the voice plays from
         std::uint64_t submitted = 0;
         bool playing = false;

@@ -41,25 +41,12 @@ void ClientLink::onPacket(const std::vector<uint8_t>& data, double now) {
     }
     case MsgId::Lobby: {
         LobbyState l;
-        if (!readLobbyState(r, l) || !validLobby(l, songs_.size())) break;
-        lobby_ = std::move(l);
-        onLobby(lobby_);
-        // The copy carries only the entries the schedule accepted, so every
-        // reader of the lobby sees the same valid list.
-        lobby_.schedule = schedule.entries;
-        // A new wreck may have fewer rooms or lairs than the snapshot names:
-        // the old dive's state must not index the new layout.
-        if (!validSnapshot(snapshot_, wreck)) {
-            const double kept = snapshot_.hostTime;
-            snapshot_ = Snapshot{};
-            snapshot_.hostTime = kept;
-        }
+        if (readLobbyState(r, l) && validLobby(l, songs_.size())) onLobbyState(std::move(l));
         break;
     }
     case MsgId::Snapshot: {
         Snapshot s;
-        if (!readSnapshot(r, s) || !validSnapshot(s, wreck)) break;
-        if (s.hostTime >= snapshot_.hostTime) snapshot_ = std::move(s);
+        if (readSnapshot(r, s) && validSnapshot(s, wreck)) onSnapshot(std::move(s), now);
         break;
     }
     case MsgId::Event: {
@@ -68,8 +55,10 @@ void ClientLink::onPacket(const std::vector<uint8_t>& data, double now) {
         break;
     }
     case MsgId::VoiceRelay: {
+        // Only what the host itself would relay: one or two whole blocks.
         const uint8_t speaker = r.u8();
-        if (data.size() >= 3 && speaker < kMaxPlayers && voiceCallback)
+        if (data.size() >= 2 && speaker < kMaxPlayers && voiceCallback &&
+            wellFormedVoicePacket(data.data() + 2, data.size() - 2))
             voiceCallback(speaker, std::vector<uint8_t>(data.begin() + 2, data.end()));
         break;
     }
@@ -82,6 +71,46 @@ void ClientLink::onPacket(const std::vector<uint8_t>& data, double now) {
     default:
         break;
     }
+}
+
+void ClientLink::onLobbyState(LobbyState l) {
+    // Names are cleaned and cut here, once, by the host's own rule, so every
+    // screen shows the same name.
+    for (size_t i = 0; i < l.players.size(); ++i) {
+        PlayerSlot& p = l.players[i];
+        p.name = p.present ? shownPlayerName(p.name, static_cast<int>(i)) : cleanPlayerName(p.name);
+    }
+    if (l.phase == DIVE && lobby_.phase != DIVE) freshOrder_ = true;
+    lobby_ = std::move(l);
+    onLobby(lobby_);
+    // The copy carries only the entries the schedule accepted, so every
+    // reader of the lobby sees the same valid list.
+    lobby_.schedule = schedule.entries;
+    // A new wreck may have fewer rooms or lairs than the snapshot names:
+    // the old dive's state must not index the new layout.
+    if (!validSnapshot(snapshot_, wreck)) {
+        const double kept = snapshot_.hostTime;
+        snapshot_ = Snapshot{};
+        snapshot_.hostTime = kept;
+    } else {
+        // The new wreck may be shallower than the old.
+        clampToGameRanges(snapshot_, wreck);
+    }
+}
+
+bool ClientLink::plausibleHostTime(double t, double now) const {
+    return !synced_ || std::abs(t - hostTime(now)) <= kHostTimeSlack;
+}
+
+void ClientLink::onSnapshot(Snapshot s, double now) {
+    if (!plausibleHostTime(s.hostTime, now)) return;
+    // Older ones arrived out of order and are dropped, unless the copy's own
+    // time is none the host keeps (taken before the clock was synced).
+    const bool newer = s.hostTime >= snapshot_.hostTime || !plausibleHostTime(snapshot_.hostTime, now);
+    if (!newer && !freshOrder_) return;
+    clampToGameRanges(s, wreck);
+    snapshot_ = std::move(s);
+    freshOrder_ = false;
 }
 
 void ClientLink::onPong(double sent, double hostNow, double now) {

@@ -21,6 +21,10 @@ class ClientLink : public Link {
 public:
     static constexpr size_t kMaxClockSamples = 24;
     static constexpr double kClockSampleLife = 60.0;
+    // Once the clock is synced, a snapshot stamped further than this from the
+    // host clock as measured is refused: the host keeps no such time, and
+    // taken it would make every honest snapshot after it look old.
+    static constexpr double kHostTimeSlack = 5.0;
 
     ClientLink(net::Session& session, const std::vector<song::Song>& songs, std::string playerName);
 
@@ -44,7 +48,10 @@ public:
 private:
     bool connected() const { return session_.state() == net::Session::ConnectedState; }
     void onPacket(const std::vector<uint8_t>& data, double now);
+    void onLobbyState(LobbyState l);
+    void onSnapshot(Snapshot s, double now);
     void onPong(double sent, double hostNow, double now);
+    bool plausibleHostTime(double t, double now) const;
 
     net::Session& session_;
     std::string name_;
@@ -58,6 +65,8 @@ private:
     std::deque<ClockSample> samples_;
     bool synced_ = false;
     bool helloSent_ = false;
+    // The next snapshot is taken whatever its time: a new dive began.
+    bool freshOrder_ = false;
 };
 
 }  // namespace game

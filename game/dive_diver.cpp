@@ -9,7 +9,6 @@
 namespace game {
 
 namespace {
-constexpr float kBasketCapacity = 3.0f;
 constexpr float kBasketReach = 0.35f;  // rope within this of the top or the bottom
 constexpr float kDiverRadius = 0.4f;
 }  // namespace

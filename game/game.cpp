@@ -84,8 +84,7 @@ int Game::addPlayer(const std::string& name, double) {
     PlayerSlot& p = lobby_.players[size_t(slot)];
     p = PlayerSlot{};
     p.present = 1;
-    p.name = cleanPlayerName(name);
-    if (p.name.empty()) p.name = "MARIN " + std::to_string(slot + 1);
+    p.name = shownPlayerName(name, slot);
     controls_[size_t(slot)] = Control{};
     if (lobby_.phase == LOBBY) {
         lobbyReassign();

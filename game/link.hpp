@@ -90,5 +90,11 @@ bool validLobby(const LobbyState& l, size_t songCount);
 bool validSnapshot(const Snapshot& s, const Wreck& w);
 // Type, slot and the argument where it names an item, lair, room or kind.
 bool validEvent(const Event& e, const Snapshot& s, const Wreck& w);
+// After validSnapshot: every number of the snapshot brought into the range
+// the game's own rules give it (each range and its source beside the code),
+// so a value that is finite but absurd draws and sounds as one the game
+// could have made; the basket names each item once and holds no more than
+// its capacity.
+void clampToGameRanges(Snapshot& s, const Wreck& w);
 
 }  // namespace game

@@ -116,16 +116,21 @@ std::string cleanPlayerName(const std::string& name) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7f) continue;
         // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F in UTF-8.
-        if (c == 0xc2 && i + 1 < name.size()) {
-            unsigned char d = static_cast<unsigned char>(name[i + 1]);
-            if (d >= 0x80 && d <= 0x9f) {
-                ++i;
-                continue;
-            }
+        // Looked for in what is kept, so a control byte between the two
+        // cannot leave one behind, and cleaning twice changes nothing.
+        if (c >= 0x80 && c <= 0x9f && !out.empty() && static_cast<unsigned char>(out.back()) == 0xc2) {
+            out.pop_back();
+            continue;
         }
         out.push_back(static_cast<char>(c));
     }
     return cutName(std::move(out));
+}
+
+std::string shownPlayerName(const std::string& name, int slot) {
+    std::string shown = cleanPlayerName(name);
+    if (shown.empty()) shown = "MARIN " + std::to_string(slot + 1);
+    return shown;
 }
 
 }  // namespace game

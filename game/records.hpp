@@ -173,6 +173,8 @@ constexpr int kMaxPlayers = 6;
 constexpr int kMaxMarkers = 3;
 constexpr int kMaxLeaks = 3;
 constexpr int kMaxNameBytes = 16;
+// The basket takes items while their weights add up to this.
+constexpr float kBasketCapacity = 3.0f;
 constexpr uint8_t kNoSlot = 255;
 
 // ---------------------------------------------------------------- records
@@ -393,5 +395,8 @@ uint8_t postMask(int crewCount, int position);
 std::string cutName(std::string name);
 // Name cleaned for display and the wire: control characters removed, then cut.
 std::string cleanPlayerName(const std::string& name);
+// A present player's name: cleaned, or "MARIN " and the slot counted from 1
+// when nothing of it is left.
+std::string shownPlayerName(const std::string& name, int slot);
 
 }  // namespace game

@@ -86,9 +86,11 @@ void drawDive(Hud& hud, const HudView& view) {
         float py = 0.56f * H;
         for (const Popup& p : *view.popups) {
             const glm::vec4 c{p.colour[0], p.colour[1], p.colour[2], p.colour[3]};
-            hud.drawTextCentered(py - 30 * s * p.age, p.text, fadeColour(c, std::clamp(2.5f - p.age, 0.0f, 1.0f)),
-                                 34 * s);
+            const float y = py - 30 * s * p.age;
             py -= 40 * s;
+            // One that has risen past the top is not drawn at all.
+            if (y + 1.2f * 34 * s <= 0 || y >= H) continue;
+            hud.drawTextCentered(y, p.text, fadeColour(c, std::clamp(2.5f - p.age, 0.0f, 1.0f)), 34 * s);
         }
     }
 

@@ -7,6 +7,7 @@
 #include "text/texts.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 
 namespace ui {
@@ -55,9 +56,14 @@ void drawDiverPanel(Hud& hud, const HudView& view) {
     const bool carrying = snap.carried >= 0 && static_cast<std::size_t>(snap.carried) < itemCount;
     if (carrying) y = hud.drawTextBox(20 * s, y, itemName(snap.items[static_cast<std::size_t>(snap.carried)]),
                                       colour::gold, 27 * s);
+    // Each item weighs in once, however often a host names it.
     int load = 0;
-    for (std::uint8_t index : snap.basket)
-        if (index < itemCount) load += game::itemWeight(snap.items[index].kind);
+    std::bitset<256> counted;
+    for (std::uint8_t index : snap.basket) {
+        if (index >= itemCount || counted[index]) continue;
+        counted[index] = true;
+        load += game::itemWeight(snap.items[index].kind);
+    }
     line.clear();
     text::appendBasketCount(line, load, 3);
     if (load >= 3) {

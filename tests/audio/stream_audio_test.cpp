@@ -120,6 +120,25 @@ TEST(StreamAudio, RemoteQueueLimitsAndPrefill) {
     EXPECT_EQ(s.pendingCount(2), 1u);
 }
 
+TEST(StreamAudio, RemoteQueuesAreBoundedByLengthToo) {
+    Rig rig;
+    audio::StreamAudio& s = rig.stream;
+    // Packets of two seconds each (what 99 blocks decode to), frame after
+    // frame: a slot holds 0.6 s waiting and 0.96 s on the voice at most, so
+    // each is cut to 0.6 s and one waits behind one queued.
+    static_assert(audio::StreamAudio::kMaxRemoteQueuedSamples < 2 * audio::StreamAudio::kMaxPendingSamples);
+    for (int frame = 0; frame < 40; ++frame) {
+        push(s, 1, packet(0.2f, 32000));
+        s.pumpStreams();
+    }
+    EXPECT_TRUE(s.remotePlaying(1));
+    EXPECT_EQ(s.remoteVoice(1)->state().buffersQueued, 1u);
+    EXPECT_EQ(s.pendingCount(1), 1u);
+    // Short packets still go by their count.
+    for (int i = 0; i < 40; ++i) push(s, 2, packet(0.2f, 640));
+    EXPECT_EQ(s.pendingCount(2), audio::StreamAudio::kMaxPending);
+}
+
 TEST(StreamAudio, SlotsOutsideTheRangeAreIgnored) {
     Rig rig;
     audio::StreamAudio& s = rig.stream;

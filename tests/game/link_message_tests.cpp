@@ -4,6 +4,9 @@
 #include "codec_fixtures.hpp"
 #include "game/codec.hpp"
 #include "link_test_util.hpp"
+#include "voice/codec.hpp"
+
+#include <limits>
 
 using namespace game;
 
@@ -39,6 +42,16 @@ struct ClientMessages : ::testing::Test {
         Bytes m = message(MsgId::Lobby);
         writeLobbyState(m, l);
         deliver(m);
+    }
+    void snapshot(const Snapshot& s) {
+        Bytes m = message(MsgId::Snapshot);
+        writeSnapshot(m, s);
+        deliver(m);
+    }
+    // Three pongs: the host clock is now the local one plus offset.
+    void sync(double offset) {
+        for (int i = 0; i < 3; ++i) pong(0.02, offset);
+        ASSERT_TRUE(link.clockSynced());
     }
 };
 
@@ -287,15 +300,204 @@ TEST_F(ClientMessages, EventsAreCheckedAndKept) {
     EXPECT_EQ(link.events[1], cases[6]);
 }
 
-TEST_F(ClientMessages, RelayedVoices) {
+TEST_F(ClientMessages, RelayedVoicesPassTheHostsOwnCheck) {
     std::vector<std::pair<int, Bytes>> heard;
     link.voiceCallback = [&](int slot, const Bytes& p) { heard.emplace_back(slot, p); };
+    // A voice packet of so many blocks, as the host relays it for a speaker.
+    auto relay = [&](uint8_t speaker, int blocks, size_t cut = 0) {
+        Bytes m = {static_cast<uint8_t>(MsgId::VoiceRelay), speaker, 7, 0, static_cast<uint8_t>(blocks)};
+        m.resize(m.size() + static_cast<size_t>(blocks) * voice::kBlockBytes - cut, 0x11);
+        deliver(m);
+    };
     deliver({static_cast<uint8_t>(MsgId::VoiceRelay), 2});
-    deliver({static_cast<uint8_t>(MsgId::VoiceRelay), 6, 9});
     deliver({static_cast<uint8_t>(MsgId::VoiceRelay), 2, 9});
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].first, 2);
-    EXPECT_EQ(heard[0].second, Bytes{9});
+    relay(6, 1);      // no such speaker
+    relay(2, 0);      // no block
+    relay(2, 99);     // two seconds in one packet: no client sends one
+    relay(2, 2, 1);   // a block cut short
+    relay(3, 1);
+    relay(4, 2);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, 3);
+    EXPECT_EQ(heard[0].second.size(), voice::kPacketHeadBytes + voice::kBlockBytes);
+    EXPECT_EQ(heard[1].first, 4);
+    EXPECT_EQ(heard[1].second.size(), voice::kPacketHeadBytes + 2 * voice::kBlockBytes);
+}
+
+TEST_F(ClientMessages, ASnapshotFromTheFarFutureLeavesTheHonestOnesTheirPlace) {
+    sync(100.0);  // the host clock reads now + 100
+    const double host = now + 100.0;
+    Snapshot honest;
+    honest.hostTime = host;
+    honest.air = 80.0f;
+    snapshot(honest);
+    ASSERT_EQ(link.snapshot().air, 80.0f);
+    for (double future : {1e300, host + 3600.0, host - 3600.0}) {
+        Snapshot bad;
+        bad.hostTime = future;
+        bad.air = 1.0f;
+        snapshot(bad);
+        EXPECT_EQ(link.snapshot().air, 80.0f) << future;
+    }
+    honest.hostTime = host + 0.05;
+    honest.air = 79.0f;
+    snapshot(honest);
+    EXPECT_EQ(link.snapshot().air, 79.0f);
+
+    // Taken before the clock was synced, such a time does not hold back the
+    // honest snapshots after it.
+    ClientLink early(session, songList, "Bea");
+    auto deliverTo = [&](ClientLink& l, const Snapshot& s) {
+        Bytes m = message(MsgId::Snapshot);
+        writeSnapshot(m, s);
+        net::SessionEvent e;
+        e.type = net::SessionEvent::Packet;
+        e.data = m;
+        l.update({e}, now, 0.016f);
+    };
+    Snapshot bad;
+    bad.hostTime = 1e300;
+    deliverTo(early, bad);
+    EXPECT_EQ(early.snapshot().hostTime, 1e300);
+    for (int i = 0; i < 3; ++i) {
+        Bytes m = message(MsgId::Pong);
+        put(m, now - 0.02);
+        put(m, now - 0.01 + 100.0);
+        net::SessionEvent e;
+        e.type = net::SessionEvent::Packet;
+        e.data = m;
+        early.update({e}, now, 0.016f);
+    }
+    deliverTo(early, honest);
+    EXPECT_EQ(early.snapshot().air, 79.0f);
+
+    // A new dive takes its first snapshot whatever the time of the last.
+    LobbyState l;
+    l.changeCounter = 1;
+    l.phase = DIVE;
+    lobby(l);
+    Snapshot first;
+    first.hostTime = host - 1.0;  // older than the copy, and plausible
+    first.air = 100.0f;
+    snapshot(first);
+    EXPECT_EQ(link.snapshot().air, 100.0f);
+    first.hostTime = host - 2.0;
+    first.air = 50.0f;
+    snapshot(first);
+    EXPECT_EQ(link.snapshot().air, 100.0f) << "then the order holds again";
+    l.changeCounter = 2;
+    lobby(l);  // still the same dive
+    snapshot(first);
+    EXPECT_EQ(link.snapshot().air, 100.0f);
+}
+
+TEST_F(ClientMessages, NamesAreCleanedAndCutOnceOnReceipt) {
+    LobbyState l;
+    l.changeCounter = 1;
+    const std::string huge(2300, 'A');
+    const std::string controls = "\x1b[2J\x07\x7f\r\n";
+    const std::string stray = "\xff\xfe\x80" "Bob\xc2\x01\x85";
+    const std::string names[] = {huge, controls, stray, "Anne", "\x1b[31mRED\x7f\xff\xfe", ""};
+    for (size_t i = 0; i < 6; ++i) {
+        l.players[i].present = i != 5;
+        l.players[i].name = names[i];
+    }
+    lobby(l);
+    const std::string want[] = {std::string(16, 'A'), "[2J", "\xff\xfe\x80" "Bob", "Anne", "[31mRED\xff\xfe", ""};
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string& got = link.lobby().players[i].name;
+        EXPECT_EQ(got, want[i]) << i;
+        EXPECT_LE(got.size(), static_cast<size_t>(kMaxNameBytes)) << i;
+        EXPECT_EQ(cleanPlayerName(got), got) << "cleaning twice changes nothing " << i;
+    }
+    // Nothing left of a present player's name: the host's own default.
+    l.changeCounter = 2;
+    l.players[1].name = "\x01\x02\xc2\x9b";
+    lobby(l);
+    EXPECT_EQ(link.lobby().players[1].name, "MARIN 2");
+}
+
+TEST_F(ClientMessages, SnapshotNumbersAreBroughtIntoTheGamesRanges) {
+    LobbyState l;
+    l.changeCounter = 1;
+    l.wreck = codec_fixtures::spec(7, "A");
+    lobby(l);
+    const game::Wreck& w = link.wreck;
+    const float big = std::numeric_limits<float>::max();
+    Snapshot s;
+    s.hostTime = 1.0;
+    s.items.resize(3);
+    s.basket.assign(255, 1);
+    s.basket[3] = 0;
+    s.ghosts.assign(200, Vec2{-big, big});
+    s.markers = {Vec2{big, -big}};
+    s.eelCalm = {};
+    s.air = big;
+    s.pumpRate = -big;
+    s.airSupply = big;
+    s.airUse = -big;
+    s.rope = big;
+    s.hoseLength = big;
+    s.hoseSlack = big;
+    s.diveTime = -big;
+    s.diverHeight = -big;
+    s.diverHeading = big;
+    s.sharkHeading = -big;
+    s.rescueTimer = big;
+    s.rescueProgress = big;
+    s.sharkInterest = big;
+    s.surgeTime = big;
+    s.patchProgress = big;
+    s.diverPos = {big, big};
+    s.sharkPos = {-big, -big};
+    snapshot(s);
+    const Snapshot& c = link.snapshot();
+    ASSERT_EQ(c.hostTime, 1.0) << "taken, not dropped";
+    struct Range {
+        const char* name;
+        float value, lo, hi;
+    };
+    const Range ranges[] = {
+        {"air", c.air, 100, 100},
+        {"pump", c.pumpRate, 0, 0},
+        {"supply", c.airSupply, 0, 25},
+        {"use", c.airUse, 0, 0},
+        {"rope", c.rope, w.depth, w.depth},
+        {"hose", c.hoseLength, 45, 45},
+        {"slack", c.hoseSlack, 45, 45},
+        {"dive time", c.diveTime, 0, 0},
+        {"height", c.diverHeight, -(w.depth + 0.5f), -(w.depth + 0.5f)},
+        {"heading", c.diverHeading, -3.1416f, 3.1416f},
+        {"shark heading", c.sharkHeading, -3.1416f, 3.1416f},
+        {"rescue timer", c.rescueTimer, 22, 22},
+        {"rescue", c.rescueProgress, 100, 100},
+        {"interest", c.sharkInterest, 1, 1},
+        {"surge", c.surgeTime, 0, 60},
+        {"patch", c.patchProgress, 1, 1},
+    };
+    for (const Range& r : ranges) {
+        EXPECT_GE(r.value, r.lo) << r.name;
+        EXPECT_LE(r.value, r.hi) << r.name;
+    }
+    for (Vec2 p : {c.diverPos, c.sharkPos, c.ghosts[0], c.markers[0], c.items[0].pos}) {
+        EXPECT_LE(std::abs(p.x - w.boatPoint.x), 100.0f);
+        EXPECT_LE(std::abs(p.y - w.boatPoint.y), 100.0f);
+    }
+    EXPECT_LE(length(c.diverPos - w.boatPoint), c.hoseLength + 1e-3f) << "the hose holds the diver";
+    EXPECT_EQ(c.ghosts.size(), 5u);
+    EXPECT_EQ(c.basket, (std::vector<uint8_t>{1, 0})) << "each item once, in loading order";
+
+    // No more than the basket holds: three purses, or a chest and a purse.
+    s.hostTime = 2.0;
+    s.items.assign(8, Item{});
+    s.items[2].kind = CHEST;
+    s.basket = {2, 0, 1, 3, 4};
+    snapshot(s);
+    EXPECT_EQ(link.snapshot().basket, (std::vector<uint8_t>{2, 0}));
+    s.hostTime = 3.0;
+    s.basket = {0, 1, 2, 3, 4};
+    snapshot(s);
+    EXPECT_EQ(link.snapshot().basket, (std::vector<uint8_t>{0, 1, 3}));
 }
 
 TEST_F(ClientMessages, NothingGoesOutWhileNotConnected) {
