@@ -174,6 +174,9 @@ public:
     void sendCommand(std::uint8_t kind, std::int16_t arg = 0, float value = 0, game::Vec2 pos = {});
     // A short notice; the oldest goes past four. Empty texts are ignored.
     void pushToast(std::string text);
+    // Like the toasts, the newest few: a flood of strokes stays a few words.
+    static constexpr std::size_t kMaxPopups = 4;
+    void pushPopup(ui::Popup popup);
 
     // In-game input: one key event (true when the game took it), the held
     // controls and the camera orbit of this frame, and the grade of a press
@@ -312,7 +315,7 @@ public:
     using Popup = ui::Popup;
     using WinchTap = ui::WinchTap;
     std::deque<Toast> toasts;  // oldest first, at most 4
-    std::deque<Popup> popups;
+    std::deque<Popup> popups;  // oldest first, at most kMaxPopups
     float haulFlash = 0, missFlash = 0, dangerFlash = 0, bellFlash = 0;
     int ropeSignalShown = 0;  // 1..4 on the rope panel, 0 none
     float ropeSignalShownAge = 99;

@@ -252,7 +252,8 @@ void App::onGameEvents(const std::vector<game::Event>& events) {
         play(f.first, f.mine && mine ? f.mineVolume : f.first.volume, 1.0f);
         play(f.second, f.second.volume, 1.0f);
         if (f.flash && (!f.mine || mine)) this->*f.flash = f.flashValue;
-        if (f.popup && mine) popups.push_back(Popup{0.0f, f.popup, {f.popupColour[0], f.popupColour[1], f.popupColour[2], f.popupColour[3]}});
+        if (f.popup && mine)
+            pushPopup(Popup{0.0f, f.popup, {f.popupColour[0], f.popupColour[1], f.popupColour[2], f.popupColour[3]}});
         if (f.toast) pushToast(f.toastKey ? std::string(f.toast) + "  " + keyLabel(f.toastKey) : std::string(f.toast));
         if (f.toastOf) pushToast(f.toastOf(e.arg));
     }

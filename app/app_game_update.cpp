@@ -32,6 +32,11 @@ void App::pushToast(std::string text) {
     while (toasts.size() > 4) toasts.pop_front();
 }
 
+void App::pushPopup(ui::Popup popup) {
+    popups.push_back(std::move(popup));
+    while (popups.size() > kMaxPopups) popups.pop_front();
+}
+
 void App::sendCommand(std::uint8_t kind, std::int16_t arg, float value, game::Vec2 pos) {
     if (!link) return;
     game::Command c;

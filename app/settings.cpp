@@ -15,6 +15,15 @@ bool toBool(const std::string& s) {
     return s == "1" || s == "true";
 }
 
+// Cut to at most n bytes without splitting a UTF-8 character.
+std::string cutText(std::string text, std::size_t n) {
+    if (text.size() <= n) return text;
+    std::size_t cut = n;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
 void readLine(std::string_view line, SettingsValues& v) {
     std::size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
@@ -24,7 +33,8 @@ void readLine(std::string_view line, SettingsValues& v) {
     const std::string value = song::trim(line.substr(eq + 1));
     float f = 0;
     int n = 0;
-    if (key == "name") v.name = cutName(value);
+    // Names go through the game's own rule, as a peer's do.
+    if (key == "name") v.name = game::cleanPlayerName(value);
     else if (key == "volume") { if (toFloat(value, f)) v.volume = std::clamp(f, 0.0f, 1.0f); }
     else if (key == "mouse") { if (toFloat(value, f)) v.mouse = std::clamp(f, kMouseMin, kMouseMax); }
     else if (key == "fullscreen") v.fullscreen = toBool(value);
@@ -33,8 +43,8 @@ void readLine(std::string_view line, SettingsValues& v) {
     else if (key == "calibrated") v.calibrated = toBool(value);
     else if (key == "guide_tune") v.guideTune = toBool(value);
     else if (key == "lyrics_size") { if (toInt(value, n)) v.lyricsSize = std::clamp(n, 0, 2); }
-    else if (key == "join") v.join = value;
-    else if (key == "rendezvous") v.rendezvous = value;
+    else if (key == "join") v.join = cutText(value, kMaxJoinBytes);
+    else if (key == "rendezvous") v.rendezvous = cutText(value, kMaxJoinBytes);
 }
 
 }  // namespace

@@ -29,12 +29,15 @@ inline constexpr float kMouseMin = 0.1f;
 inline constexpr float kMouseMax = 2.0f;
 // Longest player name in bytes, as the game's name field allows.
 inline constexpr std::size_t kMaxNameBytes = game::kMaxNameBytes;
+// Longest join target and join-code server, as the join page's field takes.
+inline constexpr std::size_t kMaxJoinBytes = 64;
 
 // "settings.txt" in the executable's folder.
 std::filesystem::path settingsPath();
 
 // Reads settings text onto `values`: a key that is absent, unknown or whose
-// value does not convert leaves its target as it was.
+// value does not convert leaves its target as it was. A name is cleaned as
+// the game cleans names; join and rendezvous are cut to kMaxJoinBytes.
 void parseSettings(std::string_view text, SettingsValues& values);
 
 // The whole file: header, the eleven keys with their comments, CR LF breaks.

@@ -4,7 +4,11 @@
 
 #include "tests/app/client_fakes.hpp"
 
+#include "game/client_link.hpp"
+#include "game/codec.hpp"
+#include "tests/net/heap_in_use.hpp"
 #include "text/texts.hpp"
+#include "ui/recording_canvas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -225,10 +229,40 @@ TEST(ClientEvents, MyOwnWinchStrokesFlashAndPopUp) {
         early.link->slot = -1;
         early.app.onGameEvents({event(k.type, game::kNoSlot)});
         EXPECT_TRUE(early.app.popups.empty());
-        // Popups are not limited in number.
+        // Like the toasts, only the newest few stay.
         for (int i = 0; i < 6; ++i) c.app.onGameEvents({event(k.type, k.slot)});
-        EXPECT_EQ(c.app.popups.size(), 7u);
+        EXPECT_EQ(c.app.popups.size(), App::kMaxPopups);
     }
+}
+
+TEST(ClientEvents, AFloodOfMyStrokesKeepsThePopupsWithinTheirCap) {
+    Client c;
+    inDive(c, false);
+    const std::vector<game::Event> flood(10000, event(game::EV_GOOD_STROKE, 0));
+    c.app.onGameEvents(flood);
+    c.sound.plays.clear();
+    ASSERT_EQ(c.app.popups.size(), App::kMaxPopups);
+    const std::size_t before = heapInUse();
+    for (int frame = 0; frame < 5; ++frame) {
+        c.app.onGameEvents(flood);
+        c.sound.plays.clear();
+    }
+    EXPECT_EQ(c.app.popups.size(), App::kMaxPopups);
+    // Five more frames of it take no more memory than the first did.
+    EXPECT_LT(heapInUse(), before + 64 * 1024);
+
+    // Risen near their end on a low window, the highest has left the
+    // screen: it is not drawn, the others are.
+    for (ui::Popup& p : c.app.popups) p.age = 2.4f;
+    ui::RecordingCanvas canvas({1600, 150});
+    c.app.drawHudOn(canvas);
+    int shown = 0;
+    for (const ui::CanvasOp* op : canvas.texts()) {
+        if (op->text != "HISSE\u00a0!") continue;
+        ++shown;
+        EXPECT_GT(op->y + op->size, 0.0f) << op->y;
+    }
+    EXPECT_EQ(shown, 3);
 }
 
 TEST(ClientEvents, TheCrewComingAndGoingIsAnnounced) {
@@ -262,6 +296,54 @@ TEST(ClientEvents, TheCrewComingAndGoingIsAnnounced) {
                         event(game::EV_CURSED_GOLD), event(game::EV_BELL_UNLOADED)});
     ASSERT_EQ(c.app.toasts.size(), 4u);
     EXPECT_EQ(c.app.toasts[0].text, "MARÉE" NB "!");
+}
+
+// Names as a hostile host sends them, through the real client link: every
+// toast and every crew row shows the one cleaned name, 16 bytes at most.
+TEST(ClientEvents, EveryToastAndRowShowsTheHostsNamesCleaned) {
+    net::Session session(link_test::sessionConfig());
+    Client c;
+    auto owned = std::make_unique<game::ClientLink>(session, c.songs, "Anne");
+    game::ClientLink& link = *owned;
+    c.app.link = std::move(owned);
+    c.link = nullptr;
+    auto deliver = [&](const game::LobbyState& l) {
+        net::SessionEvent e;
+        e.type = net::SessionEvent::Packet;
+        e.data = game::message(game::MsgId::Lobby);
+        game::writeLobbyState(e.data, l);
+        link.update({e}, 0.0, 0.016f);
+        c.app.onGameEvents({});
+    };
+    game::LobbyState l;
+    l.changeCounter = 1;
+    l.players[0].present = 1;
+    l.players[0].name = "Anne";
+    deliver(l);
+    const std::string names[] = {std::string(2300, 'W'), "\x1b[2J\x1b[HMary", "\xff\xfe\xfd" "Ed\x7f",
+                                 "\x01\x02\x03"};
+    for (size_t i = 0; i < 4; ++i) {
+        l.players[i + 1].present = 1;
+        l.players[i + 1].name = names[i];
+    }
+    l.changeCounter = 2;
+    deliver(l);
+    const std::string shown[] = {std::string(16, 'W'), "[2J[HMary", "\xff\xfe\xfd" "Ed", "MARIN 5"};
+    ASSERT_EQ(c.app.toasts.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(c.app.toasts[i].text, text::boardedNotice(shown[i])) << i;
+
+    ui::RecordingCanvas canvas({1600, 900});
+    c.app.drawHudOn(canvas);
+    for (const std::string& name : shown) EXPECT_NE(canvas.findText(name), nullptr) << name;
+    for (const ui::CanvasOp* op : canvas.texts())
+        for (char ch : op->text) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << op->text;
+
+    // Leaving, they go by the same names.
+    for (size_t i = 1; i < 5; ++i) l.players[i].present = 0;
+    l.changeCounter = 3;
+    deliver(l);
+    ASSERT_EQ(c.app.toasts.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(c.app.toasts[i].text, text::leftShipNotice(shown[i])) << i;
 }
 
 TEST(ClientEvents, AVoyageFallingBackToTheLobbySaysTooFewPlayers) {

@@ -78,6 +78,14 @@ TEST(SettingsRead, NamesAreCutAtACharacterBoundary) {
               "\xF0\x9F\x8C\x8A\xF0\x9F\x8C\x8A\xF0\x9F\x8C\x8A\xF0\x9F\x8C\x8A");
 }
 
+TEST(SettingsRead, NamesAreCleanedAsTheGameCleansThem) {
+    // Control bytes and DEL go; bytes that are no UTF-8 stay, as the host
+    // keeps them; then the cut.
+    EXPECT_EQ(read("name = \x1b[31mRED\x7f\xff\xfe").name, "[31mRED\xff\xfe");
+    EXPECT_EQ(read("name = \x01\x02\x03").name, "");
+    EXPECT_EQ(read("name = " + std::string(300, '\x1b') + "Anne").name, "Anne");
+}
+
 const char* const kWritten =
     "# Varnolet settings (written by the game)\r\n"
     "name = Anne Bonny\r\n"
@@ -205,6 +213,23 @@ TEST_F(AppSettings, FailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(vntest::readFile(file), kWritten);
     EXPECT_EQ(captured.str().rfind("settings: not saved: can't write ", 0), 0u) << captured.str();
     EXPECT_EQ(vntest::filesWith(dir, "").size(), 1u);
+}
+
+TEST_F(AppSettings, LongJoinTargetsAreCutToTheFieldsSixtyFourBytes) {
+    const std::string huge(1 << 20, 'j');
+    vntest::writeFile(file, "join = " + huge + "\r\nrendezvous = " + huge + "\r\nname = \x1b]0;owned\x07" "Bob\r\n");
+    app.startSettings();
+    EXPECT_EQ(app.menus.settings.join, std::string(64, 'j'));
+    EXPECT_EQ(app.rendezvous, std::string(64, 'j'));
+    EXPECT_EQ(app.playerName(), "]0;ownedBob");
+    app.saveSettings();
+    const std::string saved = vntest::readFile(file);
+    EXPECT_NE(saved.find("\r\njoin = " + std::string(64, 'j') + "\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nrendezvous = " + std::string(64, 'j') + "   #"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nname = ]0;ownedBob\r\n"), std::string::npos);
+    EXPECT_LT(saved.size(), 1000u);
+    // A character is never split by the cut.
+    EXPECT_EQ(read("join = " + std::string(63, 'a') + "\xc3\xa9").join, std::string(63, 'a'));
 }
 
 TEST(Screenshots, OneFilePerIntervalOfFrameTime) {
