@@ -1,6 +1,7 @@
 #include "render/renderer.hpp"
 
 #include "assets/font_atlas.hpp"
+#include "platform/log.hpp"
 #include "render/pipeline_layouts.hpp"
 #include "render/vertex_layouts.hpp"
 #include "window/window.hpp"
@@ -101,7 +102,7 @@ void Renderer::bakeAtlas(const std::string& bodyFont, const std::string& display
         GlyphTable& table = glyphTables[b.table];
         table = GlyphTable{};
         if (!assets::bakeFont(*b.path, b.px, b.size, atlas, &err, 32, 224)) {
-            std::fprintf(stderr, "font %s: %s\n", b.path->c_str(), err.c_str());
+            std::fprintf(stderr, "font %s: %s\n", platform::printable(*b.path).c_str(), platform::printable(err).c_str());
             continue;
         }
         for (uint32_t k = 0; k < atlas.size; ++k)

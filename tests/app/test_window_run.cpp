@@ -12,6 +12,8 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <stb_image.h>
 
 #include <chrono>
@@ -243,11 +245,18 @@ TEST(Program, NoSongIsAFatalErrorNamingTheFolder) {
     const fs::path dir = vntest::scratchDir();
     const fs::path exe = installProgram(dir, 0);
     vntest::writeFile(dir / "assets" / "shanties" / "broken.shanty", "title: x\ntempo: 20\n");
+    // A pipe that would hold the start-up, under a name that would clear the
+    // terminal: refused, and named as text.
+    ASSERT_EQ(::mkfifo((dir / "assets" / "shanties" / "\x1b[2J\nzz.shanty").c_str(), 0644), 0);
     ProgramRun run = runProgram(exe, {"--windowed", "--quit-after", "2"});
     EXPECT_TRUE(run.result.exited);
     EXPECT_EQ(run.result.code, 1);
     const std::string folder = (dir / "assets" / "shanties").string();
     EXPECT_NE(run.result.err.find("shanty: broken.shanty: "), std::string::npos) << run.result.err;
+    EXPECT_NE(run.result.err.find("shanty: \\x1b[2J\\x0azz.shanty: not a file\n"), std::string::npos)
+        << run.result.err;
+    EXPECT_EQ(run.result.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.log.find('\x1b'), std::string::npos);
     EXPECT_NE(run.result.err.find("Fatal error: no shanties found in " + folder + "\n"), std::string::npos)
         << run.result.err;
     EXPECT_NE(run.log.find("] ERROR Fatal error: no shanties found in " + folder + "\n"), std::string::npos);
