@@ -416,6 +416,8 @@ TEST(Session, ASilentNameServerNeverHoldsTheFrame) {
     double joined = 0, worst = 0, ended = 0;
     ASSERT_EQ(std::sscanf(text.c_str(), "%d %lf %lf %lf %d %d", &started, &joined, &worst, &ended, &type, &reason), 6)
         << text;
+    std::printf("join returned in %.3f s, the longest poll took %.3f s, the join ended after %.3f s\n", joined, worst,
+                ended);
     EXPECT_EQ(started, 1);
     // Against the resolver's own wait of 10 s.
     EXPECT_LT(joined, 1.0) << "the join waited for the name server";

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,7 @@ TEST(SongLoad, PipesDevicesAndHugeFilesAreRefusedByName) {
     const double hostile = timed(dir, errors, count);
     loaded.set_value();
     unblock.join();
+    std::printf("empty folder %.4f s, with the pipe, the device and the huge file %.4f s\n", base, hostile);
     EXPECT_LT(hostile - base, 1.0);
     EXPECT_EQ(emptyCount, 0u);
     EXPECT_EQ(count, 1u);
