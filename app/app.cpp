@@ -195,10 +195,22 @@ void App::startVoice() {
     } else if (args.noMic) {
         label = text::noMicNotice("--no-mic");
     } else {
-        label = voice.useMicrophone(&error) ? text::micNotice(voice.sourceLabel()) : text::noMicNotice(error);
+        // The player reads why in words; the log has the device's code.
+        microphoneWatched = voice.useMicrophone(&error);
+        label = microphoneWatched ? text::micNotice(voice.sourceLabel())
+                                  : text::noMicNotice(text::micFailureReason(voice.capture.failureStep()));
     }
     voiceLabel = text::upperCase(label);
     voice.setVoiceLatency(voiceLatency);
+    std::cout << voiceLabel << std::endl;
+}
+
+void App::watchVoiceInput() {
+    // A microphone unplugged (or its sound server gone) ends the capture
+    // thread: from then on the label says it is missing, as at start-up.
+    if (!microphoneWatched || voice.capture.isRunning()) return;
+    microphoneWatched = false;
+    voiceLabel = text::upperCase(text::noMicNotice(text::micFailureReason(voice.capture.failureStep())));
     std::cout << voiceLabel << std::endl;
 }
 

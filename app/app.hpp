@@ -92,6 +92,9 @@ public:
     void startSoundEffects();
     void startStream();
     void startVoice();
+    // Once a frame: a started microphone that stopped by itself turns the
+    // voice label into the no-microphone notice.
+    void watchVoiceInput();
     void startSession();
     // The menu tree, the App's hooks and the session binding; opens the title page.
     void initMenus();
@@ -118,8 +121,6 @@ public:
     // Sets the renderer's screenshot request when one falls due; returns its
     // path, or empty.
     std::string tickScreenshots(float dt);
-    // What the frame shows until the menus and the game screens exist.
-    void drawOverlay(render::DrawList& list);
     // The heads-up display of the frame (app_hud.cpp).
     void drawHud(render::DrawList& list);
     // The same on any canvas (a recording one in tests).
@@ -157,7 +158,8 @@ public:
     void openLink(bool host);
     void startGame(bool host);
     void leaveGame();
-    // Destroys the link and the bot; the pipeline lets go of the link's schedule first.
+    // Destroys the link and the bot (the pipeline lets go of the link's schedule
+    // first) and releases the mouse.
     void dropLink();
     // The in-game client's frame (notices, the voice pipeline, the mixer,
     // the link, the bot, the held controls and the events) and the mix of
@@ -274,6 +276,7 @@ public:
     std::string fileRendezvous;  // one-run overrides from the command line
     bool fileFullscreen = false;
     std::string voiceLabel;
+    bool microphoneWatched = false;  // the label names a running microphone
     std::unique_ptr<update::Updater> updater;
     bool updateStarted = false;
     bool installTried = false;

@@ -1,12 +1,16 @@
-// What a start shows first, and an App that is only built: it opens no
-// file, thread or descriptor until run() starts it.
+// What a start shows first, an App that is only built (it opens no file,
+// thread or descriptor until run() starts it), and the voice label a
+// missing or lost microphone gives.
 
 #include "app/app.hpp"
 #include "app/first_screen.hpp"
+#include "tests/voice/fake_capture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -60,6 +64,41 @@ TEST(FirstScreen, RulesInOrder) {
         {"welcome before host", with([](Args& a) { a.welcome = true; a.host = true; }), true, FirstScreen::Welcome},
     };
     for (const Case& c : cases) EXPECT_EQ(firstScreen(c.args, c.calibrated), c.shown) << c.what;
+}
+
+TEST(AppVoice, AMissingOrLostMicrophoneIsToldInWords) {
+    const std::string nb = "\u00a0";
+    testing::internal::CaptureStdout();
+    {
+        fake::Script script;
+        script.failStep = "no microphone";
+        script.failCode = -9996;
+        App app;
+        app.voice.capture.setDeviceFactory(fake::factory(script, std::make_shared<fake::Observer>()));
+        app.startVoice();
+        EXPECT_EQ(app.voiceLabel, "PAS DE MICRO" + nb + ": AUCUNE ENTRÉE AUDIO") << "no code in hexadecimal";
+        app.watchVoiceInput();
+        EXPECT_EQ(app.voiceLabel, "PAS DE MICRO" + nb + ": AUCUNE ENTRÉE AUDIO");
+    }
+    {
+        // It works at start-up and is unplugged during the game.
+        auto observer = std::make_shared<fake::Observer>();
+        App app;
+        app.voice.capture.setDeviceFactory(fake::factory(fake::Script{}, observer));
+        app.startVoice();
+        EXPECT_EQ(app.voiceLabel, "MICRO" + nb + ": FAKE MICROPHONE");
+        app.watchVoiceInput();
+        EXPECT_EQ(app.voiceLabel, "MICRO" + nb + ": FAKE MICROPHONE");
+        observer->unplugged = true;
+        for (int i = 0; i < 400 && app.voice.capture.isRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(app.voice.capture.isRunning());
+        app.watchVoiceInput();
+        EXPECT_EQ(app.voiceLabel, "PAS DE MICRO" + nb + ": MICRO DÉBRANCHÉ");
+        EXPECT_FALSE(app.voice.hasInput());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("PAS DE MICRO" + nb + ": MICRO DÉBRANCHÉ\n"), std::string::npos) << out;
 }
 
 }  // namespace

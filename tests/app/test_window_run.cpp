@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "audio/clip.hpp"
+#include "audio/clock.hpp"
 #include "text/texts.hpp"
 
 #include "tests/platform/support.hpp"
@@ -141,6 +142,59 @@ TEST(AppRun, DestructorShutsDownWhatStartUpOpened) {
     twice.shutdown();
     EXPECT_FALSE(glfwRunning());
     EXPECT_FALSE(twice.sfx.isRunning());
+}
+
+// A joined diver whose host leaves goes back to the title page with the
+// real window's cursor free again, not hidden and pinned.
+TEST(AppRun, AJoinedDiverWhoseHostLeavesGetsTheCursorBack) {
+    const fs::path dir = vntest::scratchDir();
+    song::Song tune;
+    ASSERT_TRUE(song::parse(kSong, tune, nullptr));
+    App host, crew;
+    for (App* app : {&host, &crew}) {
+        app->rendezvous.clear();
+        app->songs.push_back(tune);
+    }
+    crew.settingsFile = dir / "settings.txt";
+    crew.args.windowed = true;
+    crew.args.width = 320;
+    crew.args.height = 200;
+    crew.startSettings();
+    crew.startWindow();
+    host.startSession();
+    crew.startSession();
+    crew.initMenus();
+    std::string error;
+    ASSERT_TRUE(host.session->host(0, error)) << error;
+    host.startGame(true);
+    ASSERT_TRUE(crew.session->join("127.0.0.1:" + std::to_string(host.session->localPort()), kGamePort, error))
+        << error;
+    auto frames = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            for (App* app : {&host, &crew}) {
+                app->frameClock = audio::nowSeconds();
+                app->pollSession(0.02f);
+                app->updateGame(0.02f);
+            }
+            glfwPollEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(frames([&] { return crew.link && crew.link->localSlot() == 1; }));
+    // Diving: the cursor is captured, hidden and pinned.
+    crew.input->setMouseCaptured(true);
+    crew.mouseCaptured = true;
+    ASSERT_EQ(glfwGetInputMode(crew.window.handle(), GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+
+    host.leaveGame();
+    ASSERT_TRUE(frames([&] { return crew.link == nullptr; }));
+    EXPECT_EQ(crew.mode, App::Menus);
+    EXPECT_FALSE(crew.mouseCaptured);
+    EXPECT_FALSE(crew.window.mouseCaptured());
+    EXPECT_EQ(glfwGetInputMode(crew.window.handle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    crew.shutdown();
+    host.shutdown();
 }
 
 TEST(Program, WindowedRunWithQuitAfterExitsCleanlyWithABannerLog) {
