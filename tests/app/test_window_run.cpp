@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -195,6 +196,68 @@ TEST(AppRun, AJoinedDiverWhoseHostLeavesGetsTheCursorBack) {
     EXPECT_EQ(glfwGetInputMode(crew.window.handle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
     crew.shutdown();
     host.shutdown();
+}
+
+// Keys sent to the title page as a quick typist does, 10 ms each, while the
+// frames come slowly (12 a second, a busy machine): every tap moves the
+// focus, and a Backspace held down empties the name field by its repeats.
+TEST(AppRun, QuickTapsAtASlowFrameAllReachTheMenusAndAHeldBackspaceRepeats) {
+    const fs::path dir = vntest::scratchDir();
+    App app;
+    app.settingsFile = dir / "settings.txt";
+    app.args.windowed = true;
+    app.args.width = 320;
+    app.args.height = 200;
+    app.startSettings();
+    app.startWindow();
+    app.initMenus();
+    app.installWindowCallbacks();
+    ASSERT_TRUE(app.menus.isOpen());
+    auto slowFrame = [&] {
+        app.window.pollEvents();
+        window::Frame f;
+        f.dt = 1.0f / 12.0f;
+        app.onFrame(f);
+        app.window.showIfHidden();
+        std::this_thread::sleep_for(std::chrono::milliseconds(83));
+    };
+    // Keys from xdotool to this program's window while the frames run.
+    auto send = [&](std::vector<std::string> keys) {
+        std::atomic<bool> done{false};
+        vntest::ChildResult sent;
+        std::thread typist([&] {
+            std::vector<std::string> argv = {"/usr/bin/xdotool", "search", "--sync", "--all", "--onlyvisible",
+                                             "--pid", std::to_string(getpid()), "--name", kProgramName,
+                                             "windowfocus", "--sync", "sleep", "0.2"};
+            argv.insert(argv.end(), keys.begin(), keys.end());
+            sent = vntest::runChild(argv, dir);
+            done = true;
+        });
+        for (int i = 0; i < 200 && !done; ++i) slowFrame();
+        typist.join();
+        for (int i = 0; i < 3; ++i) slowFrame();
+        EXPECT_TRUE(sent.exited && sent.code == 0) << sent.err;
+    };
+    slowFrame();
+    ui::Page page = app.menus.buildCurrent();
+    const auto indexOf = [&](int id) {
+        for (std::size_t i = 0; i < page.items.size(); ++i)
+            if (page.items[i].id == id) return static_cast<int>(i);
+        return -1;
+    };
+    const int first = indexOf(app.menus.focus);
+    ASSERT_GE(first, 0);
+    std::vector<std::string> taps;
+    for (int i = 0; i < 3; ++i) taps.insert(taps.end(), {"keydown", "Down", "sleep", "0.01", "keyup", "Down", "sleep", "0.3"});
+    send(taps);
+    page = app.menus.buildCurrent();
+    EXPECT_EQ(indexOf(app.menus.focus), (first + 3) % static_cast<int>(page.items.size())) << "three taps, three rows";
+
+    app.menus.settings.name = "ANNE BONNY";
+    app.menus.setFocus(ui::items::DisplayName);
+    send({"keydown", "BackSpace", "sleep", "2", "keyup", "BackSpace"});
+    EXPECT_EQ(app.menus.settings.name, "") << "the held key repeated until the field was empty";
+    app.shutdown();
 }
 
 TEST(Program, WindowedRunWithQuitAfterExitsCleanlyWithABannerLog) {

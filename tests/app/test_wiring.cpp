@@ -306,6 +306,7 @@ public:
     void cursorPos(double& x, double& y) const override { x = y = 0; }
     bool keyDown(int) const override { return false; }
     bool mouseDown(int) const override { return false; }
+    bool mousePressed(int) const override { return false; }
     void setMouseCaptured(bool c) override { captured = c; }
     const char* keyName(int) const override { return nullptr; }
     bool captured = false;
