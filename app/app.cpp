@@ -146,8 +146,11 @@ void App::startStream() {
 }
 
 audio::GuideStems App::loadGuideVoices() {
+    return loadGuideVoicesFrom(std::filesystem::path(assetsDir()) / "pompiste");
+}
+
+audio::GuideStems App::loadGuideVoicesFrom(const std::filesystem::path& root) {
     audio::GuideStems stems;
-    const std::filesystem::path root = std::filesystem::path(assetsDir()) / "pompiste";
     for (std::size_t s = 0; s < songs.size(); ++s) {
         const std::filesystem::path folder = root / songs[s].id;
         std::error_code ec;

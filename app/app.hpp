@@ -103,6 +103,8 @@ public:
     // The guide voices of every song: its recorded lines when all of them
     // load, else lines sung by the synthesizer.
     audio::GuideStems loadGuideVoices();
+    // The same from that folder, one subfolder per song id holding 01.wav, 02.wav, ...
+    audio::GuideStems loadGuideVoicesFrom(const std::filesystem::path& root);
     void installWindowCallbacks();
     void runLoop();
     // Stops everything run() started, threads first. Safe to call again.
