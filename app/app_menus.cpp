@@ -182,8 +182,7 @@ std::optional<ui::StatusLine> App::menuStatusLine() const {
     }
     if (args.justUpdated && menus.inMainMenu) return ui::StatusLine{"NOUVEAUTÉS\u00A0:", good};
     if (!voiceLabel.empty()) {
-        static const std::string noMic = text::upperCase(text::noMicNotice(""));
-        const bool missing = voiceLabel.compare(0, noMic.size(), noMic) == 0;
+        const bool missing = ui::noMicrophone(voiceLabel);
         return ui::StatusLine{voiceLabel, missing ? ui::Rgb(1.0f, 0.45f, 0.35f) : ui::Rgb(0.6f, 0.75f, 0.7f)};
     }
     return std::nullopt;

@@ -69,7 +69,16 @@ void drawCalibration(Hud& hud, const CalibrationView& view) {
     const float tw = hud.canvas().measureText(title, titleSize, kFontDisplay);
     hud.drawTextOutlined((W - tw) / 2, 95 * E, title, titleColour, titleSize);
     float y = hud.drawWrapped(left + 40 * E, 200 * E, 760 * E, first, colour::cream, firstSize);
-    if (!second.empty()) hud.drawWrapped(left + 40 * E, y + 18 * E, 760 * E, second, colour::cream, 23 * E);
+    if (!second.empty()) y = hud.drawWrapped(left + 40 * E, y + 18 * E, 760 * E, second, colour::cream, 23 * E);
+    // Without a microphone there is nothing to measure: say so before the
+    // player starts, the key line shows the way out.
+    if (view.page != 3 && noMicrophone(view.voiceLabel)) {
+        y = hud.drawWrapped(left + 40 * E, y + 18 * E, 760 * E, view.voiceLabel, colour::red, 23 * E);
+        hud.drawWrapped(left + 40 * E, y, 760 * E,
+                        "Sans micro, le calibrage n'entend pas ta voix" NB ": branche-en un et relance le jeu, ou "
+                        "calibre plus tard.",
+                        colour::red, 23 * E);
+    }
     hud.drawTextCentered(570 * E, keys, kKeyLine, 0.8f * 34 * E);
 }
 

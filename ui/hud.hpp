@@ -49,6 +49,9 @@ glm::vec4 playerColour(int slot);
 // max(H / 900, 0.6).
 float hudScaleFor(float height);
 
+// Whether the App's voice label is the no-microphone notice.
+bool noMicrophone(std::string_view voiceLabel);
+
 // ---------------------------------------------------------------- texts
 
 // "m:ss" of max(seconds, 0) cut to whole seconds, capped at 2^31 - 1; NaN

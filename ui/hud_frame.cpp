@@ -14,6 +14,11 @@ namespace ui {
 
 float hudScaleFor(float height) { return std::max(height / 900.0f, 0.6f); }
 
+bool noMicrophone(std::string_view voiceLabel) {
+    static const std::string notice = text::upperCase(text::noMicNotice(""));
+    return voiceLabel.starts_with(notice);
+}
+
 void appendMinSec(std::string& out, double seconds) {
     // A deadline from the host can be anything: clamp before converting.
     double s = seconds > 0.0 ? std::trunc(seconds) : 0.0;

@@ -7,16 +7,6 @@
 
 namespace ui {
 
-namespace {
-
-// The start of every no-microphone voice label.
-bool noMicrophone(std::string_view voiceLabel) {
-    static const std::string notice = text::upperCase(text::noMicNotice(""));
-    return voiceLabel.substr(0, notice.size()) == notice;
-}
-
-}  // namespace
-
 void drawLobby(Hud& hud, const HudView& view) {
     const game::LobbyState& lobby = *view.lobby;
     const float s = hud.scale, W = hud.width();
