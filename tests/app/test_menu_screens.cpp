@@ -117,6 +117,9 @@ TEST_F(Screens, EveryPageDrawsAndThePauseMenuDimsTheGame) {
     type("192.168.1.20:27155");
     EXPECT_EQ(app.menus.settings.join, "192.168.1.20:27155");
     shoot("join.png");
+    // The longest address the field takes stays inside the panel.
+    app.menus.settings.join = "my-very-long-host-name.harbour.example.org:27155/and-some-more-x";
+    shoot("join-long.png");
     app.menus.onEscape();
 
     // Over a hosted game, Escape opens the pause page and dims the scene.
