@@ -12,14 +12,15 @@ using ui::CanvasOp;
 
 struct Frame : HudFixture {};
 
-TEST_F(Frame, ScaleFollowsTheHeight) {
+TEST_F(Frame, ScaleFollowsTheHeightOfAWideWindowAndTheWidthOfANarrowOne) {
     struct Case {
-        float height, scale;
+        float width, height, scale;
     };
-    for (const Case c : {Case{720, 0.8f}, Case{1080, 1.2f}, Case{539, 0.6f}, Case{300, 0.6f}, Case{900, 1.0f}}) {
-        canvas.setSize({1280, c.height});
+    for (const Case c : {Case{1280, 720, 0.8f}, Case{1920, 1080, 1.2f}, Case{1280, 539, 0.6f}, Case{1280, 300, 0.6f},
+                         Case{1600, 900, 1.0f}, Case{1280, 1080, 0.8f}, Case{600, 1000, 0.6f}}) {
+        canvas.setSize({c.width, c.height});
         frame();
-        EXPECT_FLOAT_EQ(hud.scale, c.scale) << c.height;
+        EXPECT_FLOAT_EQ(hud.scale, c.scale) << c.width << "x" << c.height;
     }
 }
 

@@ -66,10 +66,11 @@ inline std::vector<song::Song> songs() {
     return {s};
 }
 
-enum Screen { Lobby, Briefing, Diver, Boat, Tally, Ending };
-inline constexpr Screen kScreens[] = {Lobby, Briefing, Diver, Boat, Tally, Ending};
+// LobbyPair: two sailors, the one who is not the diver holding every boat post.
+enum Screen { Lobby, LobbyPair, Briefing, Diver, Boat, Tally, Ending };
+inline constexpr Screen kScreens[] = {Lobby, LobbyPair, Briefing, Diver, Boat, Tally, Ending};
 inline const char* screenName(Screen s) {
-    static const char* const names[] = {"lobby", "briefing", "dive_diver", "dive_boat", "tally", "ending"};
+    static const char* const names[] = {"lobby", "lobby_pair", "briefing", "dive_diver", "dive_boat", "tally", "ending"};
     return names[s];
 }
 
@@ -125,10 +126,20 @@ struct Stage {
         voiceLevel = 0.6f;
         switch (screen) {
         case Lobby: {
+            // Six aboard: a diver and one post each.
             game::LobbyState l = crew(game::LOBBY);
-            l.players[0].posts = game::CAPTAIN | game::WINCH | game::LOOKOUT;
-            for (int i = 1; i < 6; ++i) l.players[std::size_t(i)].posts = game::HOSE;
+            const std::uint8_t posts[6] = {game::CAPTAIN, game::DIVER, game::WINCH, game::HOSE, game::LOOKOUT,
+                                           game::BOSUN};
+            for (int i = 0; i < 6; ++i) l.players[std::size_t(i)].posts = posts[i];
+            link->setLobby(l);
+            break;
+        }
+        case LobbyPair: {
+            game::LobbyState l = crew(game::LOBBY);
+            for (int i = 2; i < 6; ++i) l.players[std::size_t(i)].present = 0;
+            l.players[0].posts = game::CAPTAIN | game::WINCH | game::HOSE | game::LOOKOUT | game::BOSUN;
             l.players[1].posts = game::DIVER;
+            l.diverChoice = -2;
             link->setLobby(l);
             break;
         }
@@ -249,7 +260,7 @@ struct Stage {
         v.hostTime = kClock;
         v.runTime = 40.0f;
         v.songs = &songs;
-        v.hostLabel = shown == Lobby ? std::string_view("K7QX2M") : std::string_view();
+        v.hostLabel = shown == Lobby || shown == LobbyPair ? std::string_view("K7QX2M") : std::string_view();
         v.voiceLabel = voiceLabel;
         const game::PlayerSlot* me = v.localPlayer();
         v.localDiver = me && link->lobby().diverSlot == link->slot && link->lobby().phase == game::DIVE;

@@ -532,7 +532,13 @@ TEST_F(Screens, LongTextsStopAtTheBottomOfTheScreen) {
         }
     }
     EXPECT_GT(resultLines, 5u);
-    EXPECT_GT(lowest + 1.3f * 27 * s, 720.0f) << "lines down to the screen's bottom";
+    // The lines stop where the voyage line and the crew still fit above the prompt.
+    const CanvasOp* voyageLine = canvas.findTextContaining("BUTIN");
+    ASSERT_TRUE(voyageLine);
+    EXPECT_LE(lowest + 1.3f * 27 * s, voyageLine->y);
+    EXPECT_GT(lowest + 2 * 1.3f * 27 * s, voyageLine->y - 10 * s) << "down to there";
+    ASSERT_TRUE(text("Anne"));
+    EXPECT_LT(text("Anne")->y + 1.3f * 23 * s, 720 - 110 * s) << "the crew above the prompt";
 
     lobby.balladTitle = "LA BALLADE";
     lobby.balladLines.assign(255, longLine);
@@ -546,8 +552,11 @@ TEST_F(Screens, LongTextsStopAtTheBottomOfTheScreen) {
             lowest = std::max(lowest, op->y);
         }
     }
-    EXPECT_GT(lowest + 1.3f * 23 * s, 720.0f - 40 * s) << "lines past the panel still show";
+    // A page at a time, above the prompt, its number beside the haul.
+    EXPECT_LE(lowest + 23 * s, 720.0f - 96 * s) << "the letters end above the prompt";
+    EXPECT_GT(lowest + 2 * 1.3f * 23 * s, 720.0f - 96 * s) << "the page is full";
     EXPECT_LT(balladLines, 720 / size_t(1.3f * 23 * s) + 1);
+    EXPECT_TRUE(canvas.findTextContaining("1/")) << "the first of the pages";
 }
 
 // ---------------------------------------------------------------- ending
