@@ -231,6 +231,8 @@ public:
     void drawMenus(render::DrawList& list);
     // The menus' scale for a framebuffer height: 1 at 720, 1.5 at 1080, 2 at 1440.
     static float menuScale(float height);
+    // The same, at most what lets the wide pages (600 at scale 1) fit the width.
+    static float menuScale(float width, float height);
     // The App's rows on the title and settings pages (the page-built hook).
     void addMenuRows(int pageId, ui::Page& page);
     // The App's own status line under the menus' title.

@@ -192,6 +192,12 @@ float App::menuScale(float height) {
     return std::max(1.0f, std::round(height / 720.0f * 0.9f * 2.0f) * 0.5f);
 }
 
+float App::menuScale(float width, float height) {
+    // A narrow window: small enough that the wide pages fit its width.
+    const float fits = std::floor((width - 32.0f) / 600.0f * 2.0f) * 0.5f;
+    return std::min(menuScale(height), std::max(1.0f, fits));
+}
+
 void App::drawMenus(render::DrawList& list) {
     if (!menus.isOpen()) return;
     const glm::vec2 size = renderer.screenSize();
@@ -201,7 +207,7 @@ void App::drawMenus(render::DrawList& list) {
     if (mode == Game && !menus.inMainMenu) renderer.fillRect(back, 0, 0, size.x, size.y, glm::vec4(0, 0, 0, 0.45f));
     MenuPainter painter(renderer, back, front, menus.title);
     menus.style.accent = ui::Rgb(0.95f, 0.72f, 0.3f);
-    menus.draw(painter, size.x, size.y, menuScale(size.y));
+    menus.draw(painter, size.x, size.y, menuScale(size.x, size.y));
     list.append(back);
     list.append(front);
 }

@@ -108,6 +108,18 @@ TEST_F(HudShots, EveryScreenInWindowsOfEveryShape) {
             shoot(app, path, [&](render::DrawList& list) { app.drawHud(list); });
             app.stopGuide();
         }
+
+        // On the title screen with no page open the frame draws the HUD too:
+        // its scale follows the window, and "..." stands in the middle.
+        app.mode = App::Menus;
+        app.closeMenus();
+        app.hudScale = 1.0f;
+        window::Frame frame;
+        frame.dt = 1.0f / 60.0f;
+        testing::internal::CaptureStdout();
+        app.onFrame(frame);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FLOAT_EQ(app.hudScale, ui::hudScaleFor({float(size.width), float(size.height)})) << prefix;
         std::printf("%s: shots in %s\n", prefix.c_str(), dir.c_str());
     }
 }
