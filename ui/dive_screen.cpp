@@ -72,24 +72,6 @@ void drawDive(Hud& hud, const HudView& view) {
         }
     }
 
-    // My posts' keys, on as many lines as they take above the lyric band
-    // (or the screen's foot), clear of the voice meter.
-    std::span<const std::string> hints;
-    const float hintSize = 23 * s;
-    if (view.localSlot >= 0 && !(view.localDiver && snap.diverState == game::DIVER_UNCONSCIOUS)) {
-        const bool riding = lobby.phase == game::DIVE && snap.onLine;
-        line.clear();
-        if (view.localDiver)
-            hud.appendPostHints(line, game::DIVER, riding, "   ");
-        else
-            hud.appendPostHints(line, view.posts, riding, "   ");
-        const float right = view.localDiver ? W - 20 * s : std::min(W - 20 * s, boatMeterLeft(hud, view) - 16 * s);
-        if (!line.empty()) hints = hud.wrapHints(line, right - 20 * s, hintSize);
-    }
-    const float hintLift = hints.empty() ? 0.0f : float(hints.size() - 1) * 1.3f * hintSize;
-    float hintsRight = 0;
-    for (const std::string& l : hints) hintsRight = std::max(hintsRight, 20 * s + hud.textWidth(l, hintSize));
-
     // The wreck's conditions and the voyage line: beside the gauges when
     // they fit there, else under them, clear of the compass or the posts.
     const std::uint16_t hazards = lobby.wreck.hazards;
@@ -109,6 +91,25 @@ void drawDive(Hud& hud, const HudView& view) {
         const float y = hud.drawWrapped(20 * s, below + 6 * s, room, line, conditionsColour, 23 * s);
         leftBottom = hud.drawHints(20 * s, y, room, voyage, colour::gold, 23 * s);
     }
+
+    // My posts' keys, on as many lines as they take above the lyric band
+    // (or the screen's foot), clear of the voice meter. The lines live in
+    // the HUD's wrap scratch: nothing may wrap hints again until they are drawn.
+    std::span<const std::string> hints;
+    const float hintSize = 23 * s;
+    if (view.localSlot >= 0 && !(view.localDiver && snap.diverState == game::DIVER_UNCONSCIOUS)) {
+        const bool riding = lobby.phase == game::DIVE && snap.onLine;
+        line.clear();
+        if (view.localDiver)
+            hud.appendPostHints(line, game::DIVER, riding, "   ");
+        else
+            hud.appendPostHints(line, view.posts, riding, "   ");
+        const float right = view.localDiver ? W - 20 * s : std::min(W - 20 * s, boatMeterLeft(hud, view) - 16 * s);
+        if (!line.empty()) hints = hud.wrapHints(line, right - 20 * s, hintSize);
+    }
+    const float hintLift = hints.empty() ? 0.0f : float(hints.size() - 1) * 1.3f * hintSize;
+    float hintsRight = 0;
+    for (const std::string& l : hints) hintsRight = std::max(hintsRight, 20 * s + hud.textWidth(l, hintSize));
 
     float hintBase = H;
     std::size_t hintCount = hints.size();
