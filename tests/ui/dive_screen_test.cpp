@@ -346,6 +346,12 @@ TEST_F(Diver, PromptsWithinReach) {
     frame();
     EXPECT_TRUE(drew(" PANIER"));
     EXPECT_FALSE(drew(" REMONTER"));
+    // With full hands E baskets (or drops) what I hold: no prompt to take
+    // the purse within reach over the basket's.
+    item(game::PURSE, {0.5f, 5}, game::ITEM_FREE);
+    frame();
+    EXPECT_TRUE(drew(" PANIER"));
+    EXPECT_FALSE(drew(" BOURSE"));
 }
 
 TEST_F(Diver, WarningsOfTheDive) {

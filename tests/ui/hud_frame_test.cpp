@@ -44,6 +44,33 @@ TEST_F(Frame, ToastsStackFadeAndSitOnABacking) {
     EXPECT_FLOAT_EQ(rects[0]->y, 0.17f * 900 - 4);
 }
 
+TEST_F(Frame, ToastsKeepClearOfTheHeadings) {
+    const float g = 27.0f;
+    toasts.push_back({1.0f, "ANNE À BORD"});
+    toasts.push_back({1.0f, "MARY À BORD"});
+    // Between dives the panels' headings fill the top: up from the foot.
+    for (std::uint8_t phase : {game::LOBBY, game::BRIEFING, game::TALLY, game::ENDING}) {
+        lobby.phase = phase;
+        frame();
+        const CanvasOp* first = canvas.findText("ANNE À BORD");
+        const CanvasOp* second = canvas.findText("MARY À BORD");
+        ASSERT_TRUE(first && second) << int(phase);
+        EXPECT_FLOAT_EQ(second->y - first->y, 1.5f * g);
+        EXPECT_FLOAT_EQ(second->y - 4 + 1.35f * g, 900 - 2) << "the newest just above the window's foot";
+    }
+    // In a dive under the gauges: at 0.17 H, or lower in a low window.
+    lobby.phase = game::DIVE;
+    frame();
+    EXPECT_FLOAT_EQ(canvas.findText("ANNE À BORD")->y, 0.17f * 900);
+    canvas.setSize({640, 360});
+    frame();
+    EXPECT_FLOAT_EQ(canvas.findText("ANNE À BORD")->y, 120 * 0.6f) << "under the tide line";
+    view.localDiver = true;
+    snap.diverState = game::DIVER_ON_BOTTOM;
+    frame();
+    EXPECT_FLOAT_EQ(canvas.findText("ANNE À BORD")->y, 168 * 0.6f) << "and the diver's compass";
+}
+
 TEST_F(Frame, ClockNoticeOnlyOnAnUnsyncedClient) {
     for (std::uint8_t phase : {game::LOBBY, game::DIVE, game::TALLY}) {
         lobby.phase = phase;
