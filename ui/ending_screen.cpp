@@ -59,16 +59,23 @@ void drawEnding(Hud& hud, const HudView& view) {
         if (end < verses.size() && lastBlank > first) end = lastBlank;
         return end;
     };
+    std::size_t firstEnd = pageEnd(0);
     for (const float k : {0.92f, 0.85f}) {
-        if (pageEnd(0) >= verses.size()) break;
+        if (firstEnd >= verses.size()) break;
         verseSize = 23 * s * k;
+        firstEnd = pageEnd(0);
     }
-    if (pageEnd(0) < verses.size()) verseSize = 23 * s;
+    if (firstEnd < verses.size()) {
+        verseSize = 23 * s;
+        firstEnd = pageEnd(0);
+    }
     constexpr std::size_t kMaxPages = 64;
-    std::size_t starts[kMaxPages];
+    std::size_t starts[kMaxPages], ends[kMaxPages];
     std::size_t pages = 0;
-    for (std::size_t first = 0; first < verses.size() && pages < kMaxPages; first = pageEnd(first))
-        starts[pages++] = first;
+    for (std::size_t first = 0; first < verses.size() && pages < kMaxPages; first = ends[pages++]) {
+        starts[pages] = first;
+        ends[pages] = first == 0 ? firstEnd : pageEnd(first);
+    }
     std::size_t page = 0;
     if (pages > 1) {
         const float turn = view.runTime > 0 ? view.runTime / kPageSeconds : 0.0f;
@@ -84,7 +91,7 @@ void drawEnding(Hud& hud, const HudView& view) {
     if (pages > 0) {
         float y = top;
         const float last = bottom - 1.3f * verseSize + 0.01f;
-        for (std::size_t i = starts[page], end = pageEnd(starts[page]); i < end; ++i) {
+        for (std::size_t i = starts[page]; i < ends[page]; ++i) {
             if (verses[i].empty())
                 y += 8 * s;
             else
