@@ -149,8 +149,11 @@ void App::startStream() {
 }
 
 audio::GuideStems App::loadGuideVoices() {
+    return loadGuideVoicesFrom(std::filesystem::path(assetsDir()) / "pompiste");
+}
+
+audio::GuideStems App::loadGuideVoicesFrom(const std::filesystem::path& root) {
     audio::GuideStems stems;
-    const std::filesystem::path root = std::filesystem::path(assetsDir()) / "pompiste";
     for (std::size_t s = 0; s < songs.size(); ++s) {
         const std::filesystem::path folder = root / songs[s].id;
         std::error_code ec;
@@ -198,10 +201,22 @@ void App::startVoice() {
     } else if (args.noMic) {
         label = text::noMicNotice("--no-mic");
     } else {
-        label = voice.useMicrophone(&error) ? text::micNotice(voice.sourceLabel()) : text::noMicNotice(error);
+        // The player reads why in words; the log has the device's code.
+        microphoneWatched = voice.useMicrophone(&error);
+        label = microphoneWatched ? text::micNotice(voice.sourceLabel())
+                                  : text::noMicNotice(text::micFailureReason(voice.capture.failureStep()));
     }
     voiceLabel = text::upperCase(label);
     voice.setVoiceLatency(voiceLatency);
+    std::cout << voiceLabel << std::endl;
+}
+
+void App::watchVoiceInput() {
+    // A microphone unplugged (or its sound server gone) ends the capture
+    // thread: from then on the label says it is missing, as at start-up.
+    if (!microphoneWatched || voice.capture.isRunning()) return;
+    microphoneWatched = false;
+    voiceLabel = text::upperCase(text::noMicNotice(text::micFailureReason(voice.capture.failureStep())));
     std::cout << voiceLabel << std::endl;
 }
 

@@ -92,6 +92,9 @@ public:
     void startSoundEffects();
     void startStream();
     void startVoice();
+    // Once a frame: a started microphone that stopped by itself turns the
+    // voice label into the no-microphone notice.
+    void watchVoiceInput();
     void startSession();
     // The menu tree, the App's hooks and the session binding; opens the title page.
     void initMenus();
@@ -100,6 +103,8 @@ public:
     // The guide voices of every song: its recorded lines when all of them
     // load, else lines sung by the synthesizer.
     audio::GuideStems loadGuideVoices();
+    // The same from that folder, one subfolder per song id holding 01.wav, 02.wav, ...
+    audio::GuideStems loadGuideVoicesFrom(const std::filesystem::path& root);
     void installWindowCallbacks();
     void runLoop();
     // Stops everything run() started, threads first. Safe to call again.
@@ -118,8 +123,6 @@ public:
     // Sets the renderer's screenshot request when one falls due; returns its
     // path, or empty.
     std::string tickScreenshots(float dt);
-    // What the frame shows until the menus and the game screens exist.
-    void drawOverlay(render::DrawList& list);
     // The heads-up display of the frame (app_hud.cpp).
     void drawHud(render::DrawList& list);
     // The same on any canvas (a recording one in tests).
@@ -157,7 +160,8 @@ public:
     void openLink(bool host);
     void startGame(bool host);
     void leaveGame();
-    // Destroys the link and the bot; the pipeline lets go of the link's schedule first.
+    // Destroys the link and the bot (the pipeline lets go of the link's schedule
+    // first) and releases the mouse.
     void dropLink();
     // The in-game client's frame (notices, the voice pipeline, the mixer,
     // the link, the bot, the held controls and the events) and the mix of
@@ -230,6 +234,8 @@ public:
     void drawMenus(render::DrawList& list);
     // The menus' scale for a framebuffer height: 1 at 720, 1.5 at 1080, 2 at 1440.
     static float menuScale(float height);
+    // The same, at most what lets the wide pages (600 at scale 1) fit the width.
+    static float menuScale(float width, float height);
     // The App's rows on the title and settings pages (the page-built hook).
     void addMenuRows(int pageId, ui::Page& page);
     // The App's own status line under the menus' title.
@@ -277,6 +283,7 @@ public:
     std::string fileRendezvous;  // one-run overrides from the command line
     bool fileFullscreen = false;
     std::string voiceLabel;
+    bool microphoneWatched = false;  // the label names a running microphone
     std::unique_ptr<update::Updater> updater;
     bool updateStarted = false;
     bool installTried = false;

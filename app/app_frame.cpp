@@ -28,6 +28,7 @@ void App::onFrame(const window::Frame& frame) {
 
     pollSession(dt);
     pollUpdater();
+    watchVoiceInput();
     if (menus.isOpen() && !updateBusy()) menus.handleInput(ui::readMenuInput(window));
     if (mode == Practice || mode == TuneEar)
         updateGuide(dt);
@@ -41,10 +42,7 @@ void App::onFrame(const window::Frame& frame) {
     scene.time = runTime;
     buildScene(scene);
     frameList.clear();
-    if (mode == Menus)
-        drawOverlay(frameList);
-    else
-        drawHud(frameList);
+    drawHud(frameList);
     drawMenus(frameList);
     scene.drawList = &frameList;
     renderer.drawFrame(window, scene);
@@ -121,19 +119,6 @@ std::string App::tickScreenshots(float dt) {
     // The renderer saves the next presented frame there.
     renderer.screenshotRequest = args.screenshotsDir + name;
     return renderer.screenshotRequest;
-}
-
-void App::drawOverlay(render::DrawList& list) {
-    // The join code over the game until the lobby screen shows it.
-    const glm::vec2 size = renderer.screenSize();
-    if (size.x <= 0 || size.y <= 0 || menus.isOpen()) return;
-    const std::string label = hostLabel();
-    if (label.empty()) return;
-    const float scale = std::max(size.y / 900.0f, 0.6f);
-    const float px = 36 * scale;
-    const float w = renderer.measureText(label, px, render::kFontBody);
-    renderer.drawTextOutlined(list, (size.x - w) / 2, size.y * 0.3f + 180 * scale, label,
-                              glm::vec4(0.95f, 0.72f, 0.3f, 1.0f), px, std::max(px * 0.05f, 1.0f), render::kFontBody);
 }
 
 std::string App::playerName() const {

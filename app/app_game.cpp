@@ -42,14 +42,16 @@ void App::dropLink() {
     voice.setSchedule(nullptr);
     link.reset();
     bot.reset();
+    // Every way out of a game ends here: a cursor still captured would stay
+    // hidden and pinned on the title page.
+    input->setMouseCaptured(false);
+    mouseCaptured = false;
 }
 
 void App::leaveGame() {
     dropLink();
     if (session) session->close();
     mode = Menus;
-    input->setMouseCaptured(false);
-    mouseCaptured = false;
     mix->setSchedule({});
     voice.setPart(0);
 }

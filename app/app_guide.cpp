@@ -152,5 +152,6 @@ void App::drawCalibration(ui::Hud& hud) {
     v.page = calibrationPage;
     v.latencyKept = latencyKept;
     v.voiceLatency = voiceLatency;
+    v.voiceLabel = voiceLabel;
     ui::drawCalibration(hud, v);
 }

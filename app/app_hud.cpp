@@ -16,7 +16,7 @@ void App::drawHudOn(ui::HudCanvas& canvas) {
     hud.setCanvas(canvas);
     if (!hud.keyName) hud.keyName = [this](int key) { return keyLabel(key); };
 
-    hud.scale = ui::hudScaleFor(size.y);
+    hud.scale = ui::hudScaleFor(size);
     hudScale = hud.scale;
     if (mode == Practice || mode == TuneEar) {
         drawGuide(hud);

@@ -141,8 +141,9 @@ void App::gatherInput(float /*dt*/) {
     const game::LobbyState& lobby = link->lobby();
     const bool dive = lobby.phase == game::DIVE;
     const bool down = input->mouseDown(GLFW_MOUSE_BUTTON_LEFT);
-    if (down && !mouseWasDown && !menus && !mouseCaptured && !bot && lookoutMap.width > 0 && lookoutMap.height > 0 &&
-        dive) {
+    // A click shorter than a frame is seen only in the frame's events.
+    const bool click = (down && !mouseWasDown) || input->mousePressed(GLFW_MOUSE_BUTTON_LEFT);
+    if (click && !menus && !mouseCaptured && !bot && lookoutMap.width > 0 && lookoutMap.height > 0 && dive) {
         const double u = (x - lookoutMap.x) / lookoutMap.width;
         const double v = (y - lookoutMap.y) / lookoutMap.height;
         if (u >= 0 && u <= 1 && v >= 0 && v <= 1) {

@@ -182,8 +182,7 @@ std::optional<ui::StatusLine> App::menuStatusLine() const {
     }
     if (args.justUpdated && menus.inMainMenu) return ui::StatusLine{"NOUVEAUTÉS\u00A0:", good};
     if (!voiceLabel.empty()) {
-        static const std::string noMic = text::upperCase(text::noMicNotice(""));
-        const bool missing = voiceLabel.compare(0, noMic.size(), noMic) == 0;
+        const bool missing = ui::noMicrophone(voiceLabel);
         return ui::StatusLine{voiceLabel, missing ? ui::Rgb(1.0f, 0.45f, 0.35f) : ui::Rgb(0.6f, 0.75f, 0.7f)};
     }
     return std::nullopt;
@@ -191,6 +190,12 @@ std::optional<ui::StatusLine> App::menuStatusLine() const {
 
 float App::menuScale(float height) {
     return std::max(1.0f, std::round(height / 720.0f * 0.9f * 2.0f) * 0.5f);
+}
+
+float App::menuScale(float width, float height) {
+    // A narrow window: small enough that the wide pages fit its width.
+    const float fits = std::floor((width - 32.0f) / 600.0f * 2.0f) * 0.5f;
+    return std::min(menuScale(height), std::max(1.0f, fits));
 }
 
 void App::drawMenus(render::DrawList& list) {
@@ -202,7 +207,7 @@ void App::drawMenus(render::DrawList& list) {
     if (mode == Game && !menus.inMainMenu) renderer.fillRect(back, 0, 0, size.x, size.y, glm::vec4(0, 0, 0, 0.45f));
     MenuPainter painter(renderer, back, front, menus.title);
     menus.style.accent = ui::Rgb(0.95f, 0.72f, 0.3f);
-    menus.draw(painter, size.x, size.y, menuScale(size.y));
+    menus.draw(painter, size.x, size.y, menuScale(size.x, size.y));
     list.append(back);
     list.append(front);
 }

@@ -39,6 +39,9 @@ public:
     virtual void cursorPos(double& x, double& y) const = 0;
     virtual bool keyDown(int key) const = 0;
     virtual bool mouseDown(int button) const = 0;
+    // The button went down during this frame's events (a click too short to
+    // be seen held counts).
+    virtual bool mousePressed(int button) const = 0;
     virtual void setMouseCaptured(bool captured) = 0;
     // The name the keyboard layout prints on a key, or null.
     virtual const char* keyName(int key) const = 0;
@@ -79,6 +82,7 @@ public:
     void cursorPos(double& x, double& y) const override { window_.cursorPos(x, y); }
     bool keyDown(int key) const override { return window_.keyDown(key); }
     bool mouseDown(int button) const override { return window_.mouseDown(button); }
+    bool mousePressed(int button) const override { return window_.mousePressed(button); }
     void setMouseCaptured(bool captured) override { window_.setMouseCaptured(captured); }
     const char* keyName(int key) const override;
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // French typography: a no-break space before ":", "!", ";", "%", "»" and units,
 // and after "«".
@@ -142,6 +143,24 @@ std::string latencyComparison(int32_t newMs, int32_t oldMs) {
 std::string tuningProgress(int32_t taken, int32_t wanted) { return n2s(taken) + "/" + n2s(wanted); }
 std::string micNotice(const std::string& device) { return "MICRO" NB ": " + device; }
 std::string noMicNotice(const std::string& reason) { return "PAS DE MICRO" NB ": " + reason; }
+std::string micFailureReason(std::string_view step) {
+    struct Reason {
+        std::string_view step;
+        const char* french;
+    };
+    static constexpr Reason kReasons[] = {
+        {"no audio devices", "aucun appareil audio"},
+        {"no microphone", "aucune entrée audio"},
+        {"the microphone won't open", "le micro ne s'ouvre pas"},
+        {"the microphone's format", "format du micro inconnu"},
+        {"the microphone won't start", "le micro ne démarre pas"},
+        {"the microphone's event", "le micro ne répond pas"},
+        {"the microphone's capture", "micro débranché"},
+    };
+    for (const Reason& r : kReasons)
+        if (r.step == step) return r.french;
+    return step.empty() ? std::string("micro introuvable") : std::string(step);
+}
 std::string downloadProgress(int32_t percent) { return "TÉLÉCHARGEMENT " + n2s(percent) + NB "%"; }
 std::string updateTitle(const std::string& version) { return "MISE À JOUR " + version; }
 std::string updateFailed(const std::string& reason) { return "ÉCHEC DE LA MISE À JOUR" NB ": " + reason; }
@@ -228,7 +247,12 @@ void appendMetres(std::string& out, float distance) {
 void appendSlackLabel(std::string& out, float slack) {
     // Room for any float: a cut would split the no-break space.
     char buf[80];
-    const int n = std::snprintf(buf, sizeof buf, "MOU %.1f" NB "m", double(slack));
+    int n = std::snprintf(buf, sizeof buf, "MOU %.1f" NB "m", double(slack));
+    // A hose taken in fully reads a hair below zero: "-0.0" is shown as zero.
+    if (std::strncmp(buf, "MOU -0.0" NB, std::strlen("MOU -0.0" NB)) == 0) {
+        std::memmove(buf + 4, buf + 5, std::strlen(buf + 5) + 1);
+        --n;
+    }
     const size_t from = out.size();
     out.append(buf, n > 0 ? std::min(size_t(n), sizeof buf - 1) : 0);
     for (size_t i = from; i < out.size(); ++i)

@@ -69,6 +69,9 @@ std::string latencyComparison(int32_t newMs, int32_t oldMs);
 std::string tuningProgress(int32_t taken, int32_t wanted);
 std::string micNotice(const std::string& device);
 std::string noMicNotice(const std::string& reason);
+// The player's words for a microphone step that failed (the capture's step
+// texts); any other text as it is, "micro introuvable" for none.
+std::string micFailureReason(std::string_view step);
 std::string downloadProgress(int32_t percent);
 std::string updateTitle(const std::string& version);
 std::string updateFailed(const std::string& reason);

@@ -131,9 +131,58 @@ void drawBosunPanel(Hud& hud, const HudView& view, Column& col, std::string& lin
     col.y += 8 * s;
 }
 
+// Draws nothing and measures like the real canvas: a panel's height before
+// it is placed.
+class MeasuringCanvas final : public HudCanvas {
+public:
+    explicit MeasuringCanvas(const HudCanvas& real) : real_(real) {}
+    glm::vec2 size() const override { return real_.size(); }
+    void fillRect(float, float, float, float, const glm::vec4&) override {}
+    void fillCircle(glm::vec2, float, const glm::vec4&, int) override {}
+    void drawLine(glm::vec2, glm::vec2, float, const glm::vec4&) override {}
+    void drawText(float, float, std::string_view, const glm::vec4&, float, int) override {}
+    void drawTextOutlined(float, float, std::string_view, const glm::vec4&, float, float, int) override {}
+    float measureText(std::string_view text, float size, int font) const override {
+        return real_.measureText(text, size, font);
+    }
+    std::size_t mark() const override { return 0; }
+    void clipAtX(std::size_t, float) override {}
+
+private:
+    const HudCanvas& real_;
+};
+
+void drawHandLine(Hud& hud, const HudView& view, Column& col, std::string& line) {
+    line.clear();
+    text::appendSpectralHandProgress(line, view.snapshot->handAnswers);
+    line += "  ";
+    hud.appendKeyLabel(line, key::X);
+    textLine(hud, col, line, colour::mint);
+    col.y += 6 * hud.scale;
+}
+
+void drawFiddlerLine(Hud& hud, const HudView& view, Column& col, std::string& line) {
+    line.clear();
+    text::appendFiddlerProgress(line, view.snapshot->fiddlerAnswers);
+    line += "  ";
+    hud.appendKeyLabel(line, key::X);
+    textLine(hud, col, line, colour::mint);
+    col.y += 6 * hud.scale;
+}
+
+using PanelFn = void (*)(Hud&, const HudView&, Column&, std::string&);
+
 }  // namespace
 
-float drawBoatPanel(Hud& hud, const HudView& view) {
+float boatMeterLeft(Hud& hud, const HudView& view) {
+    const float s = hud.scale, W = hud.width();
+    if (view.localPart() == 0) return W;
+    float left = W - 190 * s;
+    if (!view.hasInput) left -= hud.textWidth("PAS DE MICRO\u00a0!", 27 * s) + 16 * s;
+    return left;
+}
+
+BoatPanelLayout drawBoatPanel(Hud& hud, const HudView& view, float reserve, float secondTop) {
     const game::Snapshot& snap = *view.snapshot;
     const float s = hud.scale, W = hud.width(), H = hud.height();
     const std::uint8_t part = view.localPart();
@@ -151,36 +200,49 @@ float drawBoatPanel(Hud& hud, const HudView& view) {
     }
     if (view.lobby->silence) hud.drawTextCentered(top - 64 * s, "SILENCE", colour::cream, 34 * s);
 
+    // One column of post panels on the right; in a window too low for them
+    // all, the ones that would run into the lyric band (or the key hints
+    // over it) go on in a second column to its left.
+    const float bottom = top - reserve;
     Column col{W - 360 * s - 20 * s, 120 * s};
+    bool spilled = false;
+    float firstBottom = col.y;
     const std::uint8_t posts = view.posts;
-    if (posts & game::WINCH) drawWinchPanel(hud, view, col, line);
-    if (posts & game::HOSE) drawHosePanel(hud, view, col, line);
-    if (posts & game::CAPTAIN) drawCaptainPanel(hud, view, col, line);
-    if (posts & game::BOSUN) drawBosunPanel(hud, view, col, line);
-    if (snap.handActive) {
-        line.clear();
-        text::appendSpectralHandProgress(line, snap.handAnswers);
-        line += "  ";
-        hud.appendKeyLabel(line, key::X);
-        textLine(hud, col, line, colour::mint);
-        col.y += 6 * s;
+    const std::pair<bool, PanelFn> panels[] = {
+        {(posts & game::WINCH) != 0, drawWinchPanel},  {(posts & game::HOSE) != 0, drawHosePanel},
+        {(posts & game::CAPTAIN) != 0, drawCaptainPanel}, {(posts & game::BOSUN) != 0, drawBosunPanel},
+        {snap.handActive != 0, drawHandLine},           {snap.fiddlerActive != 0, drawFiddlerLine},
+    };
+    for (const auto& [shown, draw] : panels) {
+        if (!shown) continue;
+        if (!spilled && col.y > 120 * s) {
+            HudCanvas& real = hud.canvas();
+            MeasuringCanvas measuring(real);
+            hud.setCanvas(measuring);
+            Column probe = col;
+            draw(hud, view, probe, line);
+            hud.setCanvas(real);
+            const float left = col.x - 380 * s;
+            if (probe.y > bottom && left >= 20 * s) {
+                spilled = true;
+                firstBottom = col.y;
+                col = Column{left, std::max(secondTop, 120 * s)};
+            }
+        }
+        draw(hud, view, col, line);
     }
-    if (snap.fiddlerActive) {
-        line.clear();
-        text::appendFiddlerProgress(line, snap.fiddlerAnswers);
-        line += "  ";
-        hud.appendKeyLabel(line, key::X);
-        textLine(hud, col, line, colour::mint);
-        col.y += 6 * s;
-    }
-    if (posts & game::LOOKOUT) col.y = drawLookoutMap(hud, view, col.x, col.y, top);
+    if (posts & game::LOOKOUT) col.y = drawLookoutMap(hud, view, col.x, col.y, bottom);
 
     if (snap.diverState == game::DIVER_UNCONSCIOUS) {
         hud.drawTextCentered(0.36f * H, "PLONGEUR INCONSCIENT\u00a0!", colour::red, 34 * s);
         hud.drawBar(W / 2 - 200 * s, 0.36f * H + 48 * s, 400 * s, 16 * s, snap.rescueProgress / 100.0f, colour::green,
                     "");
     }
-    return top;
+    BoatPanelLayout layout;
+    layout.lyricsTop = top;
+    layout.columnsLeft = col.x;
+    layout.columnsBottom = std::max(col.y, spilled ? firstBottom : col.y);
+    return layout;
 }
 
 }  // namespace ui

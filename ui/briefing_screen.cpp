@@ -9,11 +9,6 @@
 
 namespace ui {
 
-namespace {
-
-
-}  // namespace
-
 void drawBriefing(Hud& hud, const HudView& view) {
     const game::LobbyState& lobby = *view.lobby;
     const float s = hud.scale, W = hud.width(), H = hud.height();
@@ -56,16 +51,17 @@ void drawBriefing(Hud& hud, const HudView& view) {
         text::appendCurseCount(line, lobby.curse);
         y = hud.drawTextBox(left, y, line, colour::mint, 23 * s);
     }
-    drawCrewList(hud, view, left, y + 16 * s);
+    const float wreckEnd = y;
 
     // Right column: my posts, my part and the song.
     const float right = W / 2 + 20 * s;
     y = 130 * s;
     const game::PlayerSlot* me = view.localPlayer();
+    const float rightWidth = W / 2 - 90 * s;
     if (me) {
         line.clear();
         text::appendRoleSetLabel(line, me->posts);
-        y = hud.drawTextBox(right, y, line, colour::gold, 34 * s);
+        y = hud.drawWrapped(right, y, rightWidth, line, colour::gold, 34 * s);
         if (me->voice == game::VOICE_CALL || me->voice == game::VOICE_RESPONSE) {
             const bool call = me->voice == game::VOICE_CALL;
             const glm::vec4 c = partColour(call ? 0 : 1);
@@ -78,7 +74,7 @@ void drawBriefing(Hud& hud, const HudView& view) {
             if (!(me->posts & (1u << bit))) continue;
             line.clear();
             hud.appendPostHints(line, std::uint8_t(1u << bit), false, "");
-            y = hud.drawWrapped(right, y, W / 2 - 90 * s, line, colour::cream, 23 * s);
+            y = hud.drawHints(right, y, rightWidth, line, colour::cream, 23 * s);
         }
     }
     y += 14 * s;
@@ -87,10 +83,26 @@ void drawBriefing(Hud& hud, const HudView& view) {
         line.assign(song.title);
         line += ", ";
         line += text::paceName(int(song.pace));
-        drawPlainText(hud, right, y, line, colour::cream, 23 * s);
+        y = drawPlainText(hud, right, y, line, colour::cream, 23 * s);
     }
 
-    drawReadyPrompt(hud, me, H - 100 * s);
+    // The crew under the wreck while it fits there; under both columns when
+    // its rows are wider than the left one or it would reach the prompt, in
+    // two columns if one is too tall.
+    const float promptY = H - 100 * s;
+    const float rowHeight = 1.35f * 23 * s;
+    const int n = lobby.playerCount();
+    const float crewWidth = crewListWidth(hud, view);
+    const float fullWidth = W - 2 * left;
+    const float underBoth = std::max(wreckEnd, y) + 16 * s;
+    if (crewWidth <= leftWidth && wreckEnd + 16 * s + float(n) * rowHeight <= promptY)
+        drawCrewList(hud, view, left, wreckEnd + 16 * s);
+    else if (underBoth + float(n) * rowHeight <= promptY || crewWidth > fullWidth / 2 - 10 * s)
+        drawCrewList(hud, view, left, underBoth);
+    else
+        drawCrewList(hud, view, left, underBoth, 2, fullWidth / 2);
+
+    drawReadyPrompt(hud, me, promptY);
 }
 
 }  // namespace ui

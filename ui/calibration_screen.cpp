@@ -5,6 +5,8 @@
 
 #include "text/texts.hpp"
 
+#include <algorithm>
+
 #define NB "\u00a0"
 
 namespace ui {
@@ -16,9 +18,13 @@ const glm::vec4 kKeyLine{0.72f, 0.7f, 0.62f, 1.0f};
 }  // namespace
 
 void drawCalibration(Hud& hud, const CalibrationView& view) {
-    const float E = hud.scale, W = hud.width();
+    const float E = hud.scale, W = hud.width(), H = hud.height();
     const float left = W / 2 - 420 * E;
-    hud.drawPanel(left, 70 * E, 840 * E, 560 * E, 0.72f);
+    // 560 high, or what a low window leaves; the key line keeps to its foot.
+    const float panelHeight = std::min(560 * E, H - 80 * E);
+    hud.drawPanel(left, 70 * E, 840 * E, panelHeight, 0.72f);
+    const float keysY = std::min(570 * E, 70 * E + panelHeight - 60 * E);
+    const float last = keysY - 6 * E - 1.3f * 23 * E + 0.01f;
 
     std::string_view title;
     glm::vec4 titleColour = colour::gold;
@@ -68,9 +74,19 @@ void drawCalibration(Hud& hud, const CalibrationView& view) {
     const float titleSize = 52 * E;
     const float tw = hud.canvas().measureText(title, titleSize, kFontDisplay);
     hud.drawTextOutlined((W - tw) / 2, 95 * E, title, titleColour, titleSize);
-    float y = hud.drawWrapped(left + 40 * E, 200 * E, 760 * E, first, colour::cream, firstSize);
-    if (!second.empty()) hud.drawWrapped(left + 40 * E, y + 18 * E, 760 * E, second, colour::cream, 23 * E);
-    hud.drawTextCentered(570 * E, keys, kKeyLine, 0.8f * 34 * E);
+    float y = hud.drawWrapped(left + 40 * E, 200 * E, 760 * E, first, colour::cream, firstSize,
+                              keysY - 6 * E - 1.3f * firstSize + 0.01f);
+    if (!second.empty()) y = hud.drawWrapped(left + 40 * E, y + 18 * E, 760 * E, second, colour::cream, 23 * E, last);
+    // Without a microphone there is nothing to measure: say so before the
+    // player starts, the key line shows the way out.
+    if (view.page != 3 && noMicrophone(view.voiceLabel)) {
+        y = hud.drawWrapped(left + 40 * E, y + 18 * E, 760 * E, view.voiceLabel, colour::red, 23 * E, last);
+        hud.drawWrapped(left + 40 * E, y, 760 * E,
+                        "Sans micro, le calibrage n'entend pas ta voix" NB ": branche-en un et relance le jeu, ou "
+                        "calibre plus tard.",
+                        colour::red, 23 * E, last);
+    }
+    hud.drawTextCentered(keysY, keys, kKeyLine, 0.8f * 34 * E);
 }
 
 }  // namespace ui

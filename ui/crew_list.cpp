@@ -27,19 +27,57 @@ float drawPlainText(Hud& hud, float x, float y, std::string_view text, const glm
     return y + 1.3f * size;
 }
 
-float drawCrewList(Hud& hud, const HudView& view, float x, float y) {
+namespace {
+
+// The posts (and the ready mark) shown after a crew member's name; empty
+// where the phase shows none.
+void appendCrewPosts(std::string& posts, const game::LobbyState& lobby, const game::PlayerSlot& slot) {
+    const bool postsShown =
+        lobby.phase != game::ENDING && (lobby.phase != game::LOBBY || lobby.playerCount() >= 2);
+    const bool readyShown = lobby.phase == game::BRIEFING || lobby.phase == game::TALLY;
+    if (!postsShown) return;
+    text::appendRoleSetLabel(posts, slot.posts);
+    if (readyShown && slot.ready) posts += "  PRÊT";
+}
+
+}  // namespace
+
+float crewListWidth(Hud& hud, const HudView& view) {
+    if (!view.lobby) return 0;
+    const game::LobbyState& lobby = *view.lobby;
+    const float s = hud.scale, size = 23.0f * s;
+    std::string& posts = hud.scratch(7);
+    float widest = 0;
+    for (const game::PlayerSlot& slot : lobby.players) {
+        if (!slot.present) continue;
+        posts.clear();
+        appendCrewPosts(posts, lobby, slot);
+        const float w = 44 * s + hud.canvas().measureText(shownName(slot.name), size, kFontBody) + 12 * s +
+                        hud.textWidth(posts, size);
+        widest = std::max(widest, w);
+    }
+    return widest;
+}
+
+float drawCrewList(Hud& hud, const HudView& view, float x, float y, int columns, float columnWidth) {
     if (!view.lobby) return y;
     const game::LobbyState& lobby = *view.lobby;
     const float s = hud.scale;
     const float size = 23.0f * s;
     const bool dive = lobby.phase == game::DIVE;
-    const bool postsShown =
-        lobby.phase != game::ENDING && (lobby.phase != game::LOBBY || lobby.playerCount() >= 2);
-    const bool readyShown = lobby.phase == game::BRIEFING || lobby.phase == game::TALLY;
+    const int perColumn = columns > 1 ? (lobby.playerCount() + columns - 1) / columns : game::kMaxPlayers;
     std::string& posts = hud.scratch(7);
+    const float top = y;
+    float bottom = y;
+    int row = 0;
     for (int i = 0; i < game::kMaxPlayers; ++i) {
         const game::PlayerSlot& slot = lobby.players[static_cast<std::size_t>(i)];
         if (!slot.present) continue;
+        if (row > 0 && row % perColumn == 0) {
+            x += columnWidth;
+            y = top;
+        }
+        ++row;
         const bool mine = i == view.localSlot;
         float level = mine ? view.voiceLevel
                            : (view.snapshot ? float(view.snapshot->voiceLevels[static_cast<std::size_t>(i)]) / 255.0f
@@ -54,18 +92,16 @@ float drawCrewList(Hud& hud, const HudView& view, float x, float y) {
                                     16);
         }
         posts.clear();
-        if (postsShown) {
-            text::appendRoleSetLabel(posts, slot.posts);
-            if (readyShown && slot.ready) posts += "  PRÊT";
-        }
+        appendCrewPosts(posts, lobby, slot);
         const std::string_view name = shownName(slot.name);
         const glm::vec4& nameColour = dive && i == lobby.diverSlot ? colour::gold : colour::cream;
         drawPlainText(hud, x + 44 * s, y, name, nameColour, size);
         const float nameWidth = hud.canvas().measureText(name, size, kFontBody);
         hud.drawTextBox(x + 44 * s + nameWidth + 12 * s, y, posts, colour::grey, size);
         y += 1.35f * size;
+        bottom = std::max(bottom, y);
     }
-    return y;
+    return bottom;
 }
 
 void drawReadyPrompt(Hud& hud, const game::PlayerSlot* me, float y) {

@@ -54,8 +54,12 @@ void drawDive(Hud& hud, const HudView& view) {
     text::appendMetres(line, std::max(-snap.diverHeight, 0.0f));
     hud.drawTextBox(barLeft + 460 * s - hud.textWidth(line, 23 * s), 86 * s, line, colour::grey, 23 * s);
 
-    if (view.schedule->entries.empty())
+    // Under the gauges' block: the tide line, then the song's notice.
+    float below = 116 * s;
+    if (view.schedule->entries.empty()) {
         hud.drawTextCentered(116 * s, "LE CHANT COMMENCE À\u00a03\u00a0M", colour::grey, 27 * s);
+        below += 1.3f * 27 * s;
+    }
 
     if (snap.diverState == game::DIVER_ON_DECK && snap.entered) {
         if (view.localSlot >= 0 && view.localSlot == lobby.captainSlot()) {
@@ -68,19 +72,63 @@ void drawDive(Hud& hud, const HudView& view) {
         }
     }
 
+    // The wreck's conditions and the voyage line: beside the gauges when
+    // they fit there, else under them, clear of the compass or the posts.
     const std::uint16_t hazards = lobby.wreck.hazards;
+    const glm::vec4 conditionsColour = (hazards & 0x7f) ? colour::red : colour::grey;
     line.clear();
     text::appendConditionsLine(line, hazards);
-    float y = hud.drawTextBox(20 * s, 14 * s, line, (hazards & 0x7f) ? colour::red : colour::grey, 23 * s);
-    line.clear();
-    text::appendVoyageSummary(line, lobby.score, lobby.mapPieces, lobby.curse);
-    hud.drawTextBox(20 * s, y, line, colour::gold, 23 * s);
+    std::string& voyage = hud.scratch(5);
+    voyage.clear();
+    text::appendVoyageSummary(voyage, lobby.score, lobby.mapPieces, lobby.curse);
+    const float beside = barLeft - 40 * s;
+    float leftBottom = 0;
+    if (std::max(hud.textWidth(line, 23 * s), hud.textWidth(voyage, 23 * s)) <= beside) {
+        const float y = hud.drawTextBox(20 * s, 14 * s, line, conditionsColour, 23 * s);
+        leftBottom = hud.drawTextBox(20 * s, y, voyage, colour::gold, 23 * s);
+    } else {
+        const float room = view.localDiver ? W / 2 - 64 * s : W - 420 * s;
+        const float y = hud.drawWrapped(20 * s, below + 6 * s, room, line, conditionsColour, 23 * s);
+        leftBottom = hud.drawHints(20 * s, y, room, voyage, colour::gold, 23 * s);
+    }
+
+    // My posts' keys, on as many lines as they take above the lyric band
+    // (or the screen's foot), clear of the voice meter. The lines live in
+    // the HUD's wrap scratch: nothing may wrap hints again until they are drawn.
+    std::span<const std::string> hints;
+    const float hintSize = 23 * s;
+    if (view.localSlot >= 0 && !(view.localDiver && snap.diverState == game::DIVER_UNCONSCIOUS)) {
+        const bool riding = lobby.phase == game::DIVE && snap.onLine;
+        line.clear();
+        if (view.localDiver)
+            hud.appendPostHints(line, game::DIVER, riding, "   ");
+        else
+            hud.appendPostHints(line, view.posts, riding, "   ");
+        const float right = view.localDiver ? W - 20 * s : std::min(W - 20 * s, boatMeterLeft(hud, view) - 16 * s);
+        if (!line.empty()) hints = hud.wrapHints(line, right - 20 * s, hintSize);
+    }
+    const float hintLift = hints.empty() ? 0.0f : float(hints.size() - 1) * 1.3f * hintSize;
+    float hintsRight = 0;
+    for (const std::string& l : hints) hintsRight = std::max(hintsRight, 20 * s + hud.textWidth(l, hintSize));
 
     float hintBase = H;
-    if (view.localDiver)
-        drawDiverPanel(hud, view);
-    else
-        hintBase = drawBoatPanel(hud, view);
+    std::size_t hintCount = hints.size();
+    if (view.localDiver) {
+        drawDiverPanel(hud, view, hintLift);
+    } else {
+        // The post column keeps clear of hint lines that reach under it; in
+        // a window too low for both, the panels come first and the hint
+        // lines that would run into them are left out.
+        const bool underColumn = hintsRight > W - 390 * s;
+        const float reserve = underColumn ? 1.45f * hintSize + hintLift + 8 * s : 0.0f;
+        const BoatPanelLayout layout = drawBoatPanel(hud, view, reserve, leftBottom + 8 * s);
+        hintBase = layout.lyricsTop;
+        if (hintsRight > layout.columnsLeft - 10 * s) {
+            while (hintCount > 0 &&
+                   hintBase - 1.45f * hintSize - float(hintCount - 1) * 1.3f * hintSize < layout.columnsBottom + 4 * s)
+                --hintCount;
+        }
+    }
 
     if (view.popups) {
         float py = 0.56f * H;
@@ -94,16 +142,9 @@ void drawDive(Hud& hud, const HudView& view) {
         }
     }
 
-    if (view.localSlot >= 0 && !(view.localDiver && snap.diverState == game::DIVER_UNCONSCIOUS)) {
-        const bool riding = lobby.phase == game::DIVE && snap.onLine;
-        line.clear();
-        if (view.localDiver)
-            hud.appendPostHints(line, game::DIVER, riding, "   ");
-        else
-            hud.appendPostHints(line, view.posts, riding, "   ");
-        if (!line.empty())
-            hud.drawTextBox(20 * s, hintBase - 1.45f * 23 * s, line, fadeColour(colour::cream, 0.9f), 23 * s);
-    }
+    float y = hintBase - 1.45f * hintSize - (hintCount > 0 ? float(hintCount - 1) * 1.3f * hintSize : 0.0f);
+    for (const std::string& l : hints.first(hintCount))
+        y = hud.drawTextBox(20 * s, y, l, fadeColour(colour::cream, 0.9f), hintSize);
 }
 
 }  // namespace ui

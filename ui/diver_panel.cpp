@@ -40,7 +40,7 @@ void drawUnconscious(Hud& hud, const HudView& view) {
 
 }  // namespace
 
-void drawDiverPanel(Hud& hud, const HudView& view) {
+void drawDiverPanel(Hud& hud, const HudView& view, float lift) {
     const game::Snapshot& snap = *view.snapshot;
     const game::Wreck& wreck = *view.wreck;
     if (snap.diverState == game::DIVER_UNCONSCIOUS) {
@@ -52,7 +52,7 @@ void drawDiverPanel(Hud& hud, const HudView& view) {
     std::string& line = hud.scratch(1);
     const std::size_t itemCount = snap.items.size();
 
-    float y = H - 140 * s;
+    float y = H - 140 * s - lift;
     const bool carrying = snap.carried >= 0 && static_cast<std::size_t>(snap.carried) < itemCount;
     if (carrying) y = hud.drawTextBox(20 * s, y, itemName(snap.items[static_cast<std::size_t>(snap.carried)]),
                                       colour::gold, 27 * s);
@@ -94,7 +94,9 @@ void drawDiverPanel(Hud& hud, const HudView& view) {
         if (snap.roomState == 1 && snap.roomIndex >= 0 && snap.roomIndex == wreck.roomAt(snap.diverPos))
             hud.drawTextCentered(0.3f * H, "ÇA CRAQUE\u00a0! SORS\u00a0!", colour::red, 34 * s);
 
+        // E takes an item only with empty hands; holding one, it drops or baskets it.
         for (const game::Item& item : snap.items) {
+            if (carrying) break;
             if (item.state != game::ITEM_FREE || game::distance(item.pos, snap.diverPos) > 1.8f) continue;
             line.clear();
             hud.appendKeyLabel(line, key::E);

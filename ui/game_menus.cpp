@@ -51,6 +51,7 @@ Page GameMenus::buildCurrent() const {
 }
 
 void GameMenus::push(int pageId, int focusId) {
+    pendingKeys.clear();
     stack.push_back({pageId, focus});
     draggedSlider = -1;
     captureId = -1;
@@ -83,6 +84,7 @@ void GameMenus::pop() {
     if (stack.empty()) return;
     const StackEntry removed = stack.back();
     stack.pop_back();
+    pendingKeys.clear();
     if (!stack.empty()) focus = removed.savedFocus;
     draggedSlider = -1;
     captureId = -1;
@@ -94,6 +96,7 @@ void GameMenus::reset() {
     focus = hovered = draggedSlider = captureId = -1;
     secondarySelected = hoverSecondary = false;
     hitRects.clear();
+    pendingKeys.clear();
 }
 
 void GameMenus::close() {
@@ -149,6 +152,7 @@ void GameMenus::applyDisplaySettings() {
 
 void GameMenus::latchKeys() {
     held.fill(true);
+    pendingKeys.clear();
 }
 
 bool GameMenus::focusedIsTextField() const {

@@ -114,7 +114,7 @@ struct GameMenuHooks {
     std::function<void()> leaveDevPage;
 };
 
-// One frame's polled keyboard and mouse.
+// One frame's polled keyboard and mouse, and its left-button press.
 struct MenuInput {
     bool up = false, down = false, left = false, right = false;
     bool confirm = false;
@@ -122,10 +122,12 @@ struct MenuInput {
     bool space = false;
     bool backspace = false;
     bool mouse = false;
+    bool clicked = false;  // the left button went down during the frame's events
     float cursorX = 0, cursorY = 0;  // framebuffer pixels
 };
 
-// The snapshot of the window's keys, left button and pointer.
+// The snapshot of the window's keys, left button and pointer, and whether
+// the button was pressed during the last event poll.
 MenuInput readMenuInput(window::Window& window);
 
 // Page and item ids of the game's menu tree.
@@ -170,6 +172,12 @@ public:
     float lastCursorX = -1, lastCursorY = -1;
     enum Held { HeldUp, HeldDown, HeldLeft, HeldRight, HeldConfirm, HeldBackspace, HeldMouse };
     std::array<bool, 7> held{};
+    // Menu keys pressed since the last input frame, in order, from the
+    // window's key events (Backspace's repeats too): a tap shorter than a
+    // frame, which the polled state never shows, still acts. Emptied when
+    // the page changes.
+    static constexpr std::size_t kMaxPendingKeys = 32;
+    std::vector<int> pendingKeys;
 
     // ---- the game's layer
     GameSettings settings;
@@ -217,6 +225,7 @@ public:
 
     // Input.
     void handleInput(const MenuInput& in);
+    // Every key event of the window; true when a key capture took it.
     bool onKey(int key, int action);
     void onChar(std::uint32_t codepoint);
     void activate(Item& item);
@@ -224,6 +233,13 @@ public:
 
     // The menus' clock now.
     double now() const;
+
+private:
+    // One input step: the presses of `pressed` (indexed by Held) on the
+    // current page; false when an action left the page.
+    bool step(Page& page, const bool pressed[6]);
+    bool movedThisFrame_ = false;  // up or down acted in this input frame
+    std::vector<int> frameKeys_;   // the pending keys being acted on
 };
 
 }  // namespace ui

@@ -47,6 +47,15 @@ void drawEarTuning(Hud& hud, const GuideView& v) {
     const int taken = v.latencySamples ? static_cast<int>(v.latencySamples->size()) : 0;
     if (v.measuredLatency < 0) {
         hud.drawTextCentered(y, text::tuningProgress(taken, 12), kProgress, 34 * E);
+        // How to leave, from the first shout on: without a microphone none
+        // ever comes.
+        std::string& keys = hud.scratch(0);
+        keys.clear();
+        hud.appendKeyLabel(keys, kR);
+        keys += " REFAIRE   ";
+        hud.appendKeyLabel(keys, key::Escape);
+        keys += " ANNULER";
+        hud.drawTextCentered(y + 1.5f * 34 * E, keys, colour::cream, 27 * E);
     } else {
         hud.drawTextCentered(y, text::latencyComparison(roundHalfUp(v.measuredLatency * 1000.0), roundHalfUp(v.voiceLatency * 1000.0)),
                              colour::green, 34 * E);
@@ -173,8 +182,7 @@ void drawGuide(Hud& hud, const GuideView& view) {
         drawEarTuning(hud, view);
     else
         drawPractice(hud, view);
-    static const std::string noMic = text::noMicNotice("");
-    if (view.voiceLabel.starts_with(noMic))
+    if (noMicrophone(view.voiceLabel))
         drawPlain(hud, 40 * hud.scale, hud.height() / 2, view.voiceLabel, colour::red, 23 * hud.scale);
 }
 

@@ -42,7 +42,9 @@ struct CalibrationView {
     int page = 0;
     bool latencyKept = false;
     float voiceLatency = 0.12f;
+    std::string_view voiceLabel;  // the App's; a no-microphone notice is shown
 };
+
 
 void drawCalibration(Hud& hud, const CalibrationView& view);
 

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,13 @@ glm::vec4 partColour(int part);
 // By player slot 0..5; below takes 0, above takes 5.
 glm::vec4 playerColour(int slot);
 
-// max(H / 900, 0.6).
-float hudScaleFor(float height);
+// The HUD scale of a W x H window: max(min(H / 900, W / 1600), 0.6). For
+// 16:9 and wider windows that is max(H / 900, 0.6); narrower ones scale by
+// their width.
+float hudScaleFor(glm::vec2 size);
+
+// Whether the App's voice label is the no-microphone notice.
+bool noMicrophone(std::string_view voiceLabel);
 
 // ---------------------------------------------------------------- texts
 
@@ -202,7 +208,7 @@ public:
     float width() const { return canvas_->size().x; }
     float height() const { return canvas_->size().y; }
 
-    // The scale of this frame, max(H / 900, 0.6) (set by drawHud).
+    // The scale of this frame, hudScaleFor the canvas (set by drawHud).
     float scale = 1.0f;
     // Key-cap labels; "[]" for every key while unset.
     KeyLabelFn keyName;
@@ -224,6 +230,16 @@ public:
     // top would be at or below `bottom` is not drawn, nor any after it.
     float drawWrapped(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour,
                       float size, float bottom = std::numeric_limits<float>::infinity());
+    // How many lines drawWrapped takes for the text.
+    int wrappedLines(std::string_view text, float maxWidth, float size);
+    // Key-hint markup ("[E] PRENDRE  [C] REMONTER") broken into lines no
+    // wider than maxWidth, only between its items (two blanks or more part
+    // them), so a key cap never ends a line its label starts the next of; an
+    // item wider than maxWidth has a line of its own. The lines stay valid
+    // until the next call.
+    std::span<const std::string> wrapHints(std::string_view text, float maxWidth, float size);
+    // The same lines drawn from y down; returns the y below the last.
+    float drawHints(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour, float size);
     // A title in the display font.
     void drawTextOutlined(float x, float y, std::string_view text, const glm::vec4& colour, float size);
     void drawPanel(float x, float y, float w, float h, float alpha);
@@ -263,9 +279,14 @@ public:
     std::vector<song::Beat> beatScratch;
 
 private:
+    // Calls fn(line) for each line drawWrapped would draw, while it returns true.
+    template <class Fn>
+    void forEachWrappedLine(std::string_view text, float maxWidth, float size, Fn&& fn);
+
     HudCanvas* canvas_ = nullptr;
     std::array<std::string, 8> scratch_;
     std::string wrapLine_;
+    std::vector<std::string> hintLines_;  // kept: a warm frame reuses them
 };
 
 // ---------------------------------------------------------------- screens
@@ -279,10 +300,23 @@ float drawLyrics(Hud& hud, const song::Schedule& schedule, double t, std::uint8_
                  const std::deque<voice::BeatScore>* beatHistory);
 // The DIVE phase.
 void drawDive(Hud& hud, const HudView& view);
-// The diver's own panel.
-void drawDiverPanel(Hud& hud, const HudView& view);
-// Everything a boat player sees; returns the top of the lyric area.
-float drawBoatPanel(Hud& hud, const HudView& view);
+// The diver's own panel; `lift` raises the lines at the screen's foot above
+// key hints that take more than one line.
+void drawDiverPanel(Hud& hud, const HudView& view, float lift = 0);
+// Where the boat panel put its parts: the top of the lyric area, and the
+// left end and lowest point of the post panels' column (or two).
+struct BoatPanelLayout {
+    float lyricsTop = 0;
+    float columnsLeft = 0;
+    float columnsBottom = 0;
+};
+// Everything a boat player sees. The post panels keep `reserve` clear above
+// the lyric area; when the column runs out of room, a second one starts to
+// its left, no higher than `secondTop`.
+BoatPanelLayout drawBoatPanel(Hud& hud, const HudView& view, float reserve = 0, float secondTop = 0);
+// Where the voice meter and its microphone warning over the lyric band
+// begin on the left; the screen's width when there is none.
+float boatMeterLeft(Hud& hud, const HudView& view);
 // The lookout's map in the post column from (x, y); top: the lyric area's top.
 // Returns the y below the map, legend and alarms.
 float drawLookoutMap(Hud& hud, const HudView& view, float x, float y, float top);

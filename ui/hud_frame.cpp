@@ -12,7 +12,16 @@
 
 namespace ui {
 
-float hudScaleFor(float height) { return std::max(height / 900.0f, 0.6f); }
+float hudScaleFor(glm::vec2 size) {
+    // The screens are laid out for 1600 x 900: fitted inside the window, so
+    // a narrow one scales by its width; never below 0.6, to stay readable.
+    return std::max(std::min(size.y / 900.0f, size.x / 1600.0f), 0.6f);
+}
+
+bool noMicrophone(std::string_view voiceLabel) {
+    static const std::string notice = text::upperCase(text::noMicNotice(""));
+    return voiceLabel.starts_with(notice);
+}
 
 void appendMinSec(std::string& out, double seconds) {
     // A deadline from the host can be anything: clamp before converting.
@@ -70,10 +79,21 @@ std::uint8_t HudView::localPart() const {
 namespace {
 
 void drawToasts(Hud& hud, const HudView& view) {
-    if (!view.toasts) return;
-    const float s = hud.scale, W = hud.width();
+    if (!view.toasts || view.toasts->empty()) return;
+    const float s = hud.scale, W = hud.width(), H = hud.height();
     const float g = 27.0f * s;
-    float y = 0.17f * hud.height();
+    float y = 0.17f * H;
+    const std::uint8_t phase = view.lobby->phase;
+    if (phase == game::DIVE) {
+        // Under the gauges and the tide line (and the diver's compass at the
+        // bottom), which a low window brings below 0.17 H.
+        const bool compass = view.localDiver && view.snapshot->diverState == game::DIVER_ON_BOTTOM;
+        y = std::max(y, (compass ? 168 : 120) * s);
+    } else if (phase == game::LOBBY || phase == game::BRIEFING || phase == game::TALLY || phase == game::ENDING) {
+        // Between dives the panel's headings fill the top: the notices
+        // stack up from the window's foot instead.
+        y = H - 2 * s - 1.35f * g + 4 * s - float(view.toasts->size() - 1) * 1.5f * g;
+    }
     for (const Toast& t : *view.toasts) {
         const float alpha = std::clamp(7.0f - t.age, 0.0f, 1.0f);
         const float w = hud.textWidth(t.text, g);
@@ -87,7 +107,7 @@ void drawToasts(Hud& hud, const HudView& view) {
 
 void drawHud(Hud& hud, const HudView& view) {
     const float W = hud.width(), H = hud.height();
-    hud.scale = hudScaleFor(H);
+    hud.scale = hudScaleFor({W, H});
     hud.runTime = view.runTime;
     hud.map = LookoutMap{};
     hud.map.width = hud.map.height = 0;

@@ -79,19 +79,27 @@ float drawLyrics(Hud& hud, const song::Schedule& schedule, double t, std::uint8_
         const bool mine = song::singsPart(myPart, occ.part);
         const bool active = k == current && t >= occ.start;
         const int row = static_cast<int>(((occ.counter % 2) + 2) % 2);
-        const float y = stripTop + 0.25f * b + float(row) * 1.3f * b;
-        const float x = (W - canvas.measureText(lyric.text, b, kFontBody)) / 2 + 0.4f * b;
+        // A line too long for a narrow window is sung smaller, in its row's
+        // middle, with room for its marker and count-in dots.
+        float bl = b;
+        if (const float w = canvas.measureText(lyric.text, b, kFontBody); w > 0) {
+            // The dots reach 2.4 sizes left of the text; the text sits 0.4 right of the middle.
+            const float fits = (W - 40 * s) / (w / b + 4.0f);
+            if (fits < b) bl = std::max(fits, 0.0f);
+        }
+        const float y = stripTop + 0.25f * b + float(row) * 1.3f * b + 0.62f * (b - bl);
+        const float x = (W - canvas.measureText(lyric.text, bl, kFontBody)) / 2 + 0.4f * bl;
         const float fade = (mine || myPart == 0 ? 1.0f : 0.6f) * (active ? 1.0f : 0.55f);
         const glm::vec4 c = partColour(occ.part);
-        const glm::vec2 markerAt{x - 0.6f * b, y + 0.62f * b};
-        hud.drawMarker(markerAt, 0.2f * b, std::clamp(occ.part, 0, 2), fadeColour(c, fade));
+        const glm::vec2 markerAt{x - 0.6f * bl, y + 0.62f * bl};
+        hud.drawMarker(markerAt, 0.2f * bl, std::clamp(occ.part, 0, 2), fadeColour(c, fade));
         if (!active) {
-            canvas.drawTextOutlined(x, y, lyric.text, fadeColour(c, fade), b, outline, kFontBody);
+            canvas.drawTextOutlined(x, y, lyric.text, fadeColour(c, fade), bl, outline, kFontBody);
         } else {
-            canvas.drawTextOutlined(x, y, lyric.text, fadeColour(colour::cream, fade), b, outline, kFontBody);
-            const float X = wipeX(canvas, *line, lyric, occ, t, x, b);
+            canvas.drawTextOutlined(x, y, lyric.text, fadeColour(colour::cream, fade), bl, outline, kFontBody);
+            const float X = wipeX(canvas, *line, lyric, occ, t, x, bl);
             const std::size_t n = canvas.mark();
-            canvas.drawText(x, y, lyric.text, c, b, kFontBody);
+            canvas.drawText(x, y, lyric.text, c, bl, kFontBody);
             canvas.clipAtX(n, X);
         }
         if (mine && !active && occ.secondsPerBeat > 0) {
@@ -99,7 +107,7 @@ float drawLyrics(Hud& hud, const song::Schedule& schedule, double t, std::uint8_
             if (d > 0 && d <= 3 * occ.secondsPerBeat + 0.02) {
                 const int dots = std::clamp(int(std::ceil(d / occ.secondsPerBeat - 0.02)), 1, 3);
                 for (int i = 0; i < dots; ++i)
-                    canvas.fillCircle({x - (0.5f * float(i) + 1.25f) * b, y + 0.62f * b}, 0.13f * b, colour::cream,
+                    canvas.fillCircle({x - (0.5f * float(i) + 1.25f) * bl, y + 0.62f * bl}, 0.13f * bl, colour::cream,
                                       14);
             }
         }

@@ -3,6 +3,8 @@
 
 #include "ui/game_menus.hpp"
 
+#include "text/to_french.hpp"
+
 #include <algorithm>
 #include <glm/common.hpp>
 
@@ -29,6 +31,32 @@ bool endsSection(const std::vector<Item>& items, std::size_t i) {
 
 bool sharesNextLine(const std::vector<Item>& items, std::size_t i) {
     return items[i].inlineRow && i + 1 < items.size() && items[i + 1].inlineRow;
+}
+
+bool continuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A text wider than `room`: its end behind "..." (a typed text, whose caret
+// is at the end), or its start before "..." (a status line).
+std::string fitTail(Painter& painter, const std::string& text, float room, float size) {
+    if (painter.textWidth(text, size) <= room) return text;
+    for (std::size_t from = 1; from < text.size(); ++from) {
+        if (continuationByte(text[from])) continue;
+        std::string shown = "..." + text.substr(from);
+        if (painter.textWidth(shown, size) <= room) return shown;
+    }
+    return "...";
+}
+
+std::string fitHead(Painter& painter, const std::string& text, float room, float size) {
+    if (painter.textWidth(text, size) <= room) return text;
+    for (std::size_t end = text.size(); end-- > 1;) {
+        if (continuationByte(text[end])) continue;
+        std::string shown = text.substr(0, end) + "...";
+        if (painter.textWidth(shown, size) <= room) return shown;
+    }
+    return "...";
 }
 
 }  // namespace
@@ -78,8 +106,21 @@ void GameMenus::draw(Painter& painter, float width, float height, float s) {
     if (corner && !def->cornerText.empty())
         painter.drawText(def->cornerText, x + panelW - st.sideInset * s - painter.textWidth(def->cornerText, cornerSize),
                          y + (st.titleY + 4) * s, cornerSize, st.dim, false);
-    if (status && !status->text.empty())
-        painter.drawText(status->text, x + st.sideInset * s, y + st.statusY * s, st.textSize * s, status->colour, false);
+    if (status && !status->text.empty()) {
+        const float statusX = x + st.sideInset * s, statusY = y + st.statusY * s;
+        const float statusRoom = panelW - 2 * st.sideInset * s;
+        const float statusSize = st.textSize * s;
+        const float statusWidth = painter.textWidth(status->text, statusSize);
+        if (statusWidth <= statusRoom) {
+            painter.drawText(status->text, statusX, statusY, statusSize, status->colour, false);
+        } else {
+            // A line too long for the panel (a long address in it): a little
+            // smaller, then cut, in French already.
+            const float smaller = statusSize * std::max(statusRoom / statusWidth, 0.8f);
+            const std::string shown = fitHead(painter, toFrench(status->text), statusRoom, smaller);
+            painter.drawText(shown, statusX, statusY + (statusSize - smaller) / 2, smaller, status->colour, true);
+        }
+    }
 
     // Row positions, with the section bands drawn behind them.
     std::vector<float> rowY(items.size());
@@ -205,13 +246,19 @@ void GameMenus::draw(Painter& painter, float width, float height, float s) {
                                                               : rowColour;
         if (item.labelColour && !hl) colour = focused || hov ? brighten(*item.labelColour) : *item.labelColour;
         painter.drawText(shown, labelX, ry, size, colour, false);
-        // What the player typed is shown as typed.
-        if (item.valueText) painter.drawText(item.valueText(focused), valueX, ry, size, colour, item.kind == Text);
         float right = x + panelW - st.sideInset * s;
+        const float sw = sec ? painter.textWidth(item.secondaryText, size) : 0.0f;
+        // What the player typed is shown as typed; when it is longer than
+        // the row, its end, where the typing goes on.
+        if (item.valueText) {
+            std::string value = item.valueText(focused);
+            if (item.kind == Text)
+                value = fitTail(painter, value, right - (sec ? sw + (st.markerGap + 6) * s : 0.0f) - valueX, size);
+            painter.drawText(value, valueX, ry, size, colour, item.kind == Text);
+        }
         if (sec) {
             const bool sf = item.id == focus && secondarySelected;
             const bool sh = item.id == hovered && hoverSecondary && !sf;
-            const float sw = painter.textWidth(item.secondaryText, size);
             right -= sw;
             Rgb sc = item.secondaryColour ? (sf || sh ? brighten(*item.secondaryColour) : *item.secondaryColour)
                      : sf                 ? st.accent

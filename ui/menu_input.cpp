@@ -1,5 +1,6 @@
-// Driving the menus: the polled keys and pointer once per frame, and the
-// window's key and character events.
+// Driving the menus: the polled keys and pointer once per frame, the key
+// presses the window's events reported since the last frame, and the key
+// and character events themselves.
 
 #include "ui/game_menus.hpp"
 
@@ -11,6 +12,35 @@
 #include <cmath>
 
 namespace ui {
+
+namespace {
+
+// The held flag a menu key's press stands for, -1 for none. The letters and
+// Space stand in for the arrows and Enter only outside a text field.
+int heldOf(int key, bool textFocus) {
+    switch (key) {
+    case GLFW_KEY_UP: return GameMenus::HeldUp;
+    case GLFW_KEY_DOWN: return GameMenus::HeldDown;
+    case GLFW_KEY_LEFT: return GameMenus::HeldLeft;
+    case GLFW_KEY_RIGHT: return GameMenus::HeldRight;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: return GameMenus::HeldConfirm;
+    case GLFW_KEY_BACKSPACE: return GameMenus::HeldBackspace;
+    case GLFW_KEY_W: return textFocus ? -1 : GameMenus::HeldUp;
+    case GLFW_KEY_S: return textFocus ? -1 : GameMenus::HeldDown;
+    case GLFW_KEY_A: return textFocus ? -1 : GameMenus::HeldLeft;
+    case GLFW_KEY_D: return textFocus ? -1 : GameMenus::HeldRight;
+    case GLFW_KEY_SPACE: return textFocus ? -1 : GameMenus::HeldConfirm;
+    default: return -1;
+    }
+}
+
+bool focusIsText(const Page& page, int focus) {
+    const Item* item = page.find(focus);
+    return item && item->kind == Text;
+}
+
+}  // namespace
 
 MenuInput readMenuInput(window::Window& window) {
     MenuInput in;
@@ -26,6 +56,8 @@ MenuInput readMenuInput(window::Window& window) {
     in.space = window.keyDown(GLFW_KEY_SPACE);
     in.backspace = window.keyDown(GLFW_KEY_BACKSPACE);
     in.mouse = window.mouseDown(GLFW_MOUSE_BUTTON_LEFT);
+    // A click shorter than a frame shows only in the events.
+    in.clicked = window.mousePressed(GLFW_MOUSE_BUTTON_LEFT);
     int fbW = 1, fbH = 1, winW = 1, winH = 1;
     window.framebufferSize(fbW, fbH);
     window.windowSize(winW, winH);
@@ -57,29 +89,9 @@ void GameMenus::adjust(Item& item, int delta) {
     item.setValue(std::clamp(item.getValue() + static_cast<float>(delta) * item.step, lo, hi));
 }
 
-void GameMenus::handleInput(const MenuInput& in) {
-    if (stack.empty()) return;
-    if (captureId != -1) {
-        if (captureId != focus) captureId = -1;
-        held[HeldMouse] = in.mouse;
-        return;
-    }
-    Page page = buildCurrent();
-    if (page.items.empty()) return;
-
-    const Item* focusedItem = page.find(focus);
-    const bool textFocus = focusedItem && focusedItem->kind == Text;
-    const bool now[6] = {
-        in.up || (in.w && !textFocus),   in.down || (in.s && !textFocus),    in.left || (in.a && !textFocus),
-        in.right || (in.d && !textFocus), in.confirm || (in.space && !textFocus), in.backspace,
-    };
-    bool pressed[6];
-    for (int k = 0; k < 6; ++k) {
-        pressed[k] = now[k] && !held[static_cast<std::size_t>(k)];
-        held[static_cast<std::size_t>(k)] = now[k];
-    }
+bool GameMenus::step(Page& page, const bool pressed[6]) {
     const bool up = pressed[HeldUp], down = pressed[HeldDown];
-
+    if (up || down) movedThisFrame_ = true;
     const int count = static_cast<int>(page.items.size());
     int m = 0;
     for (int i = count; i-- > 0;)
@@ -117,20 +129,64 @@ void GameMenus::handleInput(const MenuInput& in) {
         }
     }
     if (pressed[HeldBackspace] && currentPageId() == pageId && item.onBackspace) item.onBackspace();
-    if (currentPageId() != pageId) {
-        // The rectangles belong to a page that is gone; the pointer waits a frame.
-        hitRects.clear();
+    return currentPageId() == pageId;
+}
+
+void GameMenus::handleInput(const MenuInput& in) {
+    // This frame's key events; new ones collect for the next frame.
+    frameKeys_.clear();
+    frameKeys_.swap(pendingKeys);
+    if (stack.empty()) return;
+    if (captureId != -1) {
+        if (captureId != focus) captureId = -1;
         held[HeldMouse] = in.mouse;
         return;
     }
+    Page page = buildCurrent();
+    if (page.items.empty()) return;
 
-    const bool click = in.mouse && !held[HeldMouse];
+    const bool textFocus = focusIsText(page, focus);
+    const bool now[6] = {
+        in.up || (in.w && !textFocus),   in.down || (in.s && !textFocus),    in.left || (in.a && !textFocus),
+        in.right || (in.d && !textFocus), in.confirm || (in.space && !textFocus), in.backspace,
+    };
+    bool edge[6];
+    for (int k = 0; k < 6; ++k) {
+        edge[k] = now[k] && !held[static_cast<std::size_t>(k)];
+        held[static_cast<std::size_t>(k)] = now[k];
+    }
+
+    // The key events act one by one, in the order they came, each on the
+    // page as the one before left it; a polled edge acts only when no event
+    // reported that key in this frame (the same press seen twice).
+    movedThisFrame_ = false;
+    bool reported[6] = {};
+    auto leftPage = [&] {
+        // The rectangles belong to a page that is gone; the pointer waits a frame.
+        hitRects.clear();
+        held[HeldMouse] = in.mouse;
+    };
+    for (const int key : frameKeys_) {
+        const int slot = heldOf(key, focusIsText(page, focus));
+        if (slot < 0) continue;
+        reported[slot] = true;
+        bool pressed[6] = {};
+        pressed[slot] = true;
+        if (!step(page, pressed)) return leftPage();
+        page = buildCurrent();  // what the action changed on it
+        if (page.items.empty()) return;
+    }
+    bool pressed[6];
+    for (int k = 0; k < 6; ++k) pressed[k] = edge[k] && !reported[k];
+    if (!step(page, pressed)) return leftPage();
+
+    const bool click = (in.mouse && !held[HeldMouse]) || in.clicked;
     held[HeldMouse] = in.mouse;
     if (!in.mouse) draggedSlider = -1;
     const bool moved = std::fabs(in.cursorX - lastCursorX) > 0.5f || std::fabs(in.cursorY - lastCursorY) > 0.5f;
     lastCursorX = in.cursorX;
     lastCursorY = in.cursorY;
-    if (up || down || moved) {
+    if (movedThisFrame_ || moved) {
         hovered = -1;
         hoverSecondary = false;
     }
@@ -172,7 +228,14 @@ void GameMenus::handleInput(const MenuInput& in) {
 }
 
 bool GameMenus::onKey(int key, int action) {
-    if (captureId == -1) return false;
+    if (captureId == -1) {
+        // Navigation acts once per press; Backspace repeats while held, as
+        // typing does.
+        const bool press = action == GLFW_PRESS || (action == GLFW_REPEAT && key == GLFW_KEY_BACKSPACE);
+        if (press && !stack.empty() && heldOf(key, false) >= 0 && pendingKeys.size() < kMaxPendingKeys)
+            pendingKeys.push_back(key);
+        return false;
+    }
     if (action == GLFW_PRESS && key != GLFW_KEY_UNKNOWN) {
         const int capturing = captureId;
         captureId = -1;

@@ -19,8 +19,11 @@ void drawTally(Hud& hud, const HudView& view);
 void drawEnding(Hud& hud, const HudView& view);
 
 // One row per present player from (x, y): colour, voice dot in a dive, name
-// and posts. Returns the y below the last row.
-float drawCrewList(Hud& hud, const HudView& view, float x, float y);
+// and posts; in `columns` columns `columnWidth` apart when more than one,
+// filled top to bottom. Returns the y below the lowest row.
+float drawCrewList(Hud& hud, const HudView& view, float x, float y, int columns = 1, float columnWidth = 0);
+// The width of the crew list's widest row.
+float crewListWidth(Hud& hud, const HudView& view);
 
 // A player name as shown: at most its first 16 bytes, never ending inside a
 // character.

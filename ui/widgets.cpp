@@ -154,12 +154,12 @@ float Hud::drawTextCentered(float y, std::string_view text, const glm::vec4& col
     return drawTextBox(x, y, text, colour, size);
 }
 
-float Hud::drawWrapped(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour,
-                       float size, float bottom) {
+template <class Fn>
+void Hud::forEachWrappedLine(std::string_view text, float maxWidth, float size, Fn&& fn) {
     std::string& line = wrapLine_;
     line.clear();
     std::size_t pos = 0;
-    while (pos < text.size() && y < bottom) {
+    while (pos < text.size()) {
         if (text[pos] == ' ') {
             ++pos;
             continue;
@@ -173,11 +173,70 @@ float Hud::drawWrapped(float x, float y, float maxWidth, std::string_view text, 
         line += word;
         if (kept > 0 && textWidth(line, size) > maxWidth) {
             line.resize(kept);
-            y = drawTextBox(x, y, line, colour, size);
+            if (!fn(std::string_view(line))) return;
             line.assign(word);
         }
     }
-    if (!line.empty() && y < bottom) y = drawTextBox(x, y, line, colour, size);
+    if (!line.empty()) fn(std::string_view(line));
+}
+
+float Hud::drawWrapped(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour,
+                       float size, float bottom) {
+    forEachWrappedLine(text, maxWidth, size, [&](std::string_view line) {
+        if (!(y < bottom)) return false;
+        y = drawTextBox(x, y, line, colour, size);
+        return true;
+    });
+    return y;
+}
+
+int Hud::wrappedLines(std::string_view text, float maxWidth, float size) {
+    int n = 0;
+    forEachWrappedLine(text, maxWidth, size, [&](std::string_view) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+std::span<const std::string> Hud::wrapHints(std::string_view text, float maxWidth, float size) {
+    std::size_t count = 0;
+    auto line = [&]() -> std::string& {
+        if (count == hintLines_.size()) hintLines_.emplace_back();
+        std::string& l = hintLines_[count++];
+        l.clear();
+        return l;
+    };
+    std::string* current = nullptr;
+    std::size_t pos = text.find_first_not_of(' ');
+    while (pos != std::string_view::npos) {
+        // The item runs to the next two blanks; the blanks before it part it from the last.
+        std::size_t end = text.find("  ", pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view item = text.substr(pos, end - pos);
+        const std::size_t next = text.find_first_not_of(' ', end);
+        if (current) {
+            const std::size_t kept = current->size();
+            std::size_t gapFrom = pos;
+            while (gapFrom > 0 && text[gapFrom - 1] == ' ') --gapFrom;
+            current->append(text.substr(gapFrom, pos - gapFrom));
+            current->append(item);
+            if (textWidth(*current, size) > maxWidth) {
+                current->resize(kept);
+                current = &line();
+                current->assign(item);
+            }
+        } else {
+            current = &line();
+            current->assign(item);
+        }
+        pos = next;
+    }
+    return {hintLines_.data(), count};
+}
+
+float Hud::drawHints(float x, float y, float maxWidth, std::string_view text, const glm::vec4& colour, float size) {
+    for (const std::string& l : wrapHints(text, maxWidth, size)) y = drawTextBox(x, y, l, colour, size);
     return y;
 }
 

@@ -56,6 +56,7 @@ bool Capture::startMicrophone(std::string* error) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         error_.clear();
+        failureStep_.clear();
         sourceName_.clear();  // the wait below looks for the new name
     }
     running_ = true;
@@ -101,6 +102,7 @@ bool Capture::startFile(const std::string& path, std::string* error) {
         std::lock_guard<std::mutex> lock(mutex_);
         sourceName_ = "file: " + path;
         error_.clear();
+        failureStep_.clear();
     }
     stopRequested_ = false;
     running_ = true;
@@ -133,9 +135,17 @@ std::string Capture::errorText() const {
     return error_;
 }
 
-void Capture::setError(const std::string& text) {
+std::string Capture::failureStep() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failureStep_;
+}
+
+void Capture::setError(const CaptureFailure& failure) {
+    const std::string text = failureText(failure);
+    std::fprintf(stderr, "microphone: %s\n", text.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     error_ = text;
+    failureStep_ = failure.step;
 }
 
 void Capture::microphoneThread() {
@@ -152,9 +162,7 @@ void Capture::microphoneThread() {
         }
     }
     if (!open) {
-        const std::string text = failureText(failure);
-        setError(text);
-        std::fprintf(stderr, "microphone: %s\n", text.c_str());
+        setError(failure);
         if (device) device->close();
         running_ = false;
         return;
@@ -179,9 +187,7 @@ void Capture::microphoneThread() {
             // A device gone for good ends the thread like a failed open, so
             // the game shows that the microphone is missing.
             if (!device->lost(failure)) continue;
-            const std::string text = failureText(failure);
-            setError(text);
-            std::fprintf(stderr, "microphone: %s\n", text.c_str());
+            setError(failure);
             break;
         }
         while (!stopRequested_ && device->next(packet)) {

@@ -56,12 +56,15 @@ public:
 
     std::string sourceName() const;
     std::string errorText() const;
+    // The failed step of the last error (a CaptureDevice step text), empty
+    // without one: what the player is told, without the device's code.
+    std::string failureStep() const;
     bool isRunning() const { return running_.load(); }
 
 private:
     void microphoneThread();
     void fileThread();
-    void setError(const std::string& text);
+    void setError(const CaptureFailure& failure);
 
     std::thread thread_;
     std::atomic<bool> running_{false};
@@ -70,6 +73,7 @@ private:
     std::vector<Chunk> queue_;      // guarded
     std::string sourceName_;        // guarded
     std::string error_;             // guarded
+    std::string failureStep_;       // guarded
     std::vector<float> fileSamples_;  // written before the file thread starts
     CaptureDeviceFactory factory_;  // main thread; copied into the thread
 };

@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <iostream>
 #include <stdexcept>
 
@@ -37,6 +38,10 @@ struct WindowCallbacks {
     }
     static void iconify(GLFWwindow* w, int iconified) {
         if (Window* win = self(w); win && win->onIconify) win->onIconify(iconified == GLFW_TRUE);
+    }
+    static void mouseButton(GLFWwindow* w, int button, int action, int) {
+        Window* win = self(w);
+        if (win && action == GLFW_PRESS && button >= 0 && button < Window::kButtons) win->buttonPressed_[button] = true;
     }
 };
 
@@ -107,6 +112,7 @@ void Window::create(const Config& config) {
     glfwSetCharCallback(handle_, WindowCallbacks::character);
     glfwSetWindowFocusCallback(handle_, WindowCallbacks::focus);
     glfwSetWindowIconifyCallback(handle_, WindowCallbacks::iconify);
+    glfwSetMouseButtonCallback(handle_, WindowCallbacks::mouseButton);
     if (config.stickyKeys) glfwSetInputMode(handle_, GLFW_STICKY_KEYS, GLFW_TRUE);
 }
 
@@ -116,7 +122,7 @@ void Window::run(const std::function<void(Frame&)>& frameCallback, const RunOpti
     while (!glfwWindowShouldClose(handle_)) {
         Frame frame;
         frame.startTime = glfwGetTime();
-        glfwPollEvents();
+        pollEvents();
         frame.minimized = isMinimized();
         if (frame.minimized) {
             if (options.keepTickingWhenMinimized && options.keepTickingWhenMinimized()) {
@@ -134,6 +140,11 @@ void Window::run(const std::function<void(Frame&)>& frameCallback, const RunOpti
         showIfHidden();
         previousEnd = frame.time;
     }
+}
+
+void Window::pollEvents() {
+    std::fill(std::begin(buttonPressed_), std::end(buttonPressed_), false);
+    glfwPollEvents();
 }
 
 void Window::destroy() {
@@ -199,6 +210,10 @@ bool Window::keyDown(int key) const {
 bool Window::mouseDown(int button) const {
     return handle_ && button >= GLFW_MOUSE_BUTTON_1 && button <= GLFW_MOUSE_BUTTON_LAST &&
            glfwGetMouseButton(handle_, button) == GLFW_PRESS;
+}
+
+bool Window::mousePressed(int button) const {
+    return handle_ && button >= 0 && button < kButtons && buttonPressed_[button];
 }
 
 bool Window::isMinimized() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The one game window, over GLFW: creation (windowed and centred, or full
 // screen), input callbacks, the frame loop and the small questions the
-// renderer, the menus and the game input ask each frame. Main thread only.
+// renderer, the menus and the game input ask each frame, the button presses
+// of the frame's events among them. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -58,8 +59,11 @@ public:
 
     // Initialises GLFW and opens the window; throws std::runtime_error.
     void create(const Config& config);
-    // Runs frames until a close is requested.
+    // Runs frames until a close is requested; each frame's events come
+    // through pollEvents.
     void run(const std::function<void(Frame&)>& frame, const RunOptions& options);
+    // Forgets the last poll's button presses, then handles the waiting events.
+    void pollEvents();
     // Closes the window and terminates GLFW; harmless when already done.
     void destroy();
 
@@ -75,6 +79,9 @@ public:
     void cursorPos(double& x, double& y) const;
     bool keyDown(int key) const;
     bool mouseDown(int button) const;
+    // Whether the button went down during the last pollEvents, even when it
+    // was released again before the frame could see it held.
+    bool mousePressed(int button) const;
     bool isMinimized() const;
     bool takeResized();
 
@@ -96,6 +103,8 @@ private:
     bool hidden_ = false;
     int windowedWidth_ = 1280;
     int windowedHeight_ = 720;
+    static constexpr int kButtons = 8;
+    bool buttonPressed_[kButtons] = {};
 };
 
 // GLFW's monitor of that index, or the primary one (null without a monitor).

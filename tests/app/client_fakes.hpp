@@ -115,13 +115,14 @@ public:
     }
     bool keyDown(int key) const override { return keys.count(key) != 0; }
     bool mouseDown(int button) const override { return buttons.count(button) != 0; }
+    bool mousePressed(int button) const override { return clicks.count(button) != 0; }
     void setMouseCaptured(bool c) override { captures.push_back(c); }
     const char* keyName(int key) const override {
         auto it = layout.find(key);
         return it == layout.end() ? nullptr : it->second;
     }
     double x = 0, y = 0;
-    std::set<int> keys, buttons;
+    std::set<int> keys, buttons, clicks;  // clicks: pressed during the frame's events
     std::vector<bool> captures;
     std::map<int, const char*> layout;
 };

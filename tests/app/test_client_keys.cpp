@@ -376,6 +376,16 @@ TEST(ClientKeys, AClickOnTheLookoutMapSetsAMarkerWhereItPoints) {
         c.input.buttons.insert(GLFW_MOUSE_BUTTON_LEFT);
         c.app.gatherInput(0.016f);
         EXPECT_EQ(c.link->sent(game::CMD_MARKER).size(), 2u) << k.what;
+        // A click pressed and released between two frames: never seen held,
+        // it still sets one buoy.
+        c.input.buttons.clear();
+        c.app.gatherInput(0.016f);
+        c.input.clicks.insert(GLFW_MOUSE_BUTTON_LEFT);
+        c.app.gatherInput(0.016f);
+        c.input.clicks.clear();
+        c.app.gatherInput(0.016f);
+        EXPECT_EQ(c.link->sent(game::CMD_MARKER).size(), 3u) << k.what;
+        EXPECT_FALSE(c.app.mouseWasDown) << k.what;
     }
 }
 

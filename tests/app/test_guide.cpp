@@ -242,6 +242,23 @@ TEST_F(GuideApp, CalibrationPagesWalkToTheResult) {
     app.drawCalibration(hud);
     EXPECT_TRUE(canvas.findText("C'EST RÉGLÉ"));
     EXPECT_TRUE(canvas.findTextContaining("187\u00a0ms"));
+
+    // Without a microphone the welcome and explanation pages say so, above
+    // the key line that leads out; the result page does not.
+    app.voiceLabel = "PAS DE MICRO\u00a0: AUCUNE ENTRÉE AUDIO";
+    for (int page : {0, 1, 3}) {
+        app.setCalibrationPage(page);
+        canvas.clear();
+        app.drawCalibration(hud);
+        const ui::CanvasOp* notice = canvas.findText("PAS DE MICRO\u00a0: AUCUNE ENTRÉE AUDIO");
+        const ui::CanvasOp* why = canvas.findTextContaining("Sans micro");
+        EXPECT_EQ(notice != nullptr, page != 3) << page;
+        EXPECT_EQ(why != nullptr, page != 3) << page;
+        if (!notice || !why) continue;
+        EXPECT_EQ(notice->colour, ui::colour::red);
+        EXPECT_LT(why->y + 23 * 1.3f, 570.0f) << "inside the panel, above the key line";
+        EXPECT_TRUE(canvas.findTextContaining(page == 0 ? "PLUS TARD" : "RETOUR")) << page;
+    }
 }
 
 TEST(GuideScreen, PracticeAndEarTuningTexts) {
@@ -286,6 +303,10 @@ TEST(GuideScreen, PracticeAndEarTuningTexts) {
     ui::drawGuide(hud, v);
     EXPECT_TRUE(canvas.findText("2/12"));
     EXPECT_TRUE(canvas.findText("123"));
+    // While it waits for shouts (for ever without a microphone) the keys
+    // say how to start again or leave.
+    EXPECT_TRUE(canvas.findText(" REFAIRE   "));
+    EXPECT_TRUE(canvas.findText(" ANNULER"));
     v.measuredLatency = 0.187f;
     v.voiceLatency = 0.12f;
     canvas.clear();

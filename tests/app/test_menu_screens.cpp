@@ -92,6 +92,15 @@ TEST_F(Screens, EveryPageDrawsAndThePauseMenuDimsTheGame) {
     EXPECT_LT(title.luma(640, 500), 90);
     EXPECT_GT(title.luma(20, 20), 120);
     EXPECT_FALSE(app.menus.hitRects.empty());
+    // A tall, narrow window: the panel stays inside it.
+    glfwSetWindowSize(app.window.handle(), 600, 1000);
+    for (int i = 0; i < 3; ++i) frame();
+    const Shot tall = shoot("title-tall.png");
+    ASSERT_EQ(tall.width, 600);
+    EXPECT_GT(tall.luma(3, 20), 120) << "sky at the left edge, beside the panel";
+    EXPECT_GT(tall.luma(596, 20), 120) << "and at the right";
+    glfwSetWindowSize(app.window.handle(), 1280, 720);
+    for (int i = 0; i < 3; ++i) frame();
 
     activate(I::Settings);
     shoot("settings.png");
@@ -117,6 +126,9 @@ TEST_F(Screens, EveryPageDrawsAndThePauseMenuDimsTheGame) {
     type("192.168.1.20:27155");
     EXPECT_EQ(app.menus.settings.join, "192.168.1.20:27155");
     shoot("join.png");
+    // The longest address the field takes stays inside the panel.
+    app.menus.settings.join = "my-very-long-host-name.harbour.example.org:27155/and-some-more-x";
+    shoot("join-long.png");
     app.menus.onEscape();
 
     // Over a hosted game, Escape opens the pause page and dims the scene.

@@ -323,6 +323,13 @@ TEST(AppMenus, ScaleAndGameStartClosesTheMenus) {
     EXPECT_FLOAT_EQ(App::menuScale(1440), 2.0f);
     EXPECT_FLOAT_EQ(App::menuScale(300), 1.0f);
     EXPECT_FLOAT_EQ(App::menuScale(2160), 2.5f);
+    // A narrow window keeps the wide pages inside its width; 16:9 and wider go by the height.
+    EXPECT_FLOAT_EQ(App::menuScale(1920, 1080), 1.5f);
+    EXPECT_FLOAT_EQ(App::menuScale(3840, 2160), 2.5f);
+    EXPECT_FLOAT_EQ(App::menuScale(1280, 720), 1.0f);
+    EXPECT_FLOAT_EQ(App::menuScale(600, 1000), 1.0f);
+    EXPECT_FLOAT_EQ(App::menuScale(1000, 1440), 1.5f);
+    EXPECT_FLOAT_EQ(App::menuScale(1080, 1920), 1.5f);
 
     MenuApp m;
     m.app.startSession();

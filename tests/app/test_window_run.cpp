@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "audio/clip.hpp"
+#include "audio/clock.hpp"
 #include "text/texts.hpp"
 
 #include "tests/platform/support.hpp"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <stb_image.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -143,6 +145,121 @@ TEST(AppRun, DestructorShutsDownWhatStartUpOpened) {
     twice.shutdown();
     EXPECT_FALSE(glfwRunning());
     EXPECT_FALSE(twice.sfx.isRunning());
+}
+
+// A joined diver whose host leaves goes back to the title page with the
+// real window's cursor free again, not hidden and pinned.
+TEST(AppRun, AJoinedDiverWhoseHostLeavesGetsTheCursorBack) {
+    const fs::path dir = vntest::scratchDir();
+    song::Song tune;
+    ASSERT_TRUE(song::parse(kSong, tune, nullptr));
+    App host, crew;
+    for (App* app : {&host, &crew}) {
+        app->rendezvous.clear();
+        app->songs.push_back(tune);
+    }
+    crew.settingsFile = dir / "settings.txt";
+    crew.args.windowed = true;
+    crew.args.width = 320;
+    crew.args.height = 200;
+    crew.startSettings();
+    crew.startWindow();
+    host.startSession();
+    crew.startSession();
+    crew.initMenus();
+    std::string error;
+    ASSERT_TRUE(host.session->host(0, error)) << error;
+    host.startGame(true);
+    ASSERT_TRUE(crew.session->join("127.0.0.1:" + std::to_string(host.session->localPort()), kGamePort, error))
+        << error;
+    auto frames = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            for (App* app : {&host, &crew}) {
+                app->frameClock = audio::nowSeconds();
+                app->pollSession(0.02f);
+                app->updateGame(0.02f);
+            }
+            glfwPollEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(frames([&] { return crew.link && crew.link->localSlot() == 1; }));
+    // Diving: the cursor is captured, hidden and pinned.
+    crew.input->setMouseCaptured(true);
+    crew.mouseCaptured = true;
+    ASSERT_EQ(glfwGetInputMode(crew.window.handle(), GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+
+    host.leaveGame();
+    ASSERT_TRUE(frames([&] { return crew.link == nullptr; }));
+    EXPECT_EQ(crew.mode, App::Menus);
+    EXPECT_FALSE(crew.mouseCaptured);
+    EXPECT_FALSE(crew.window.mouseCaptured());
+    EXPECT_EQ(glfwGetInputMode(crew.window.handle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    crew.shutdown();
+    host.shutdown();
+}
+
+// Keys sent to the title page as a quick typist does, 10 ms each, while the
+// frames come slowly (12 a second, a busy machine): every tap moves the
+// focus, and a Backspace held down empties the name field by its repeats.
+TEST(AppRun, QuickTapsAtASlowFrameAllReachTheMenusAndAHeldBackspaceRepeats) {
+    const fs::path dir = vntest::scratchDir();
+    App app;
+    app.settingsFile = dir / "settings.txt";
+    app.args.windowed = true;
+    app.args.width = 320;
+    app.args.height = 200;
+    app.startSettings();
+    app.startWindow();
+    app.initMenus();
+    app.installWindowCallbacks();
+    ASSERT_TRUE(app.menus.isOpen());
+    auto slowFrame = [&] {
+        app.window.pollEvents();
+        window::Frame f;
+        f.dt = 1.0f / 12.0f;
+        app.onFrame(f);
+        app.window.showIfHidden();
+        std::this_thread::sleep_for(std::chrono::milliseconds(83));
+    };
+    // Keys from xdotool to this program's window while the frames run.
+    auto send = [&](std::vector<std::string> keys) {
+        std::atomic<bool> done{false};
+        vntest::ChildResult sent;
+        std::thread typist([&] {
+            std::vector<std::string> argv = {"/usr/bin/xdotool", "search", "--sync", "--all", "--onlyvisible",
+                                             "--pid", std::to_string(getpid()), "--name", kProgramName,
+                                             "windowfocus", "--sync", "sleep", "0.2"};
+            argv.insert(argv.end(), keys.begin(), keys.end());
+            sent = vntest::runChild(argv, dir);
+            done = true;
+        });
+        for (int i = 0; i < 200 && !done; ++i) slowFrame();
+        typist.join();
+        for (int i = 0; i < 3; ++i) slowFrame();
+        EXPECT_TRUE(sent.exited && sent.code == 0) << sent.err;
+    };
+    slowFrame();
+    ui::Page page = app.menus.buildCurrent();
+    const auto indexOf = [&](int id) {
+        for (std::size_t i = 0; i < page.items.size(); ++i)
+            if (page.items[i].id == id) return static_cast<int>(i);
+        return -1;
+    };
+    const int first = indexOf(app.menus.focus);
+    ASSERT_GE(first, 0);
+    std::vector<std::string> taps;
+    for (int i = 0; i < 3; ++i) taps.insert(taps.end(), {"keydown", "Down", "sleep", "0.01", "keyup", "Down", "sleep", "0.3"});
+    send(taps);
+    page = app.menus.buildCurrent();
+    EXPECT_EQ(indexOf(app.menus.focus), (first + 3) % static_cast<int>(page.items.size())) << "three taps, three rows";
+
+    app.menus.settings.name = "ANNE BONNY";
+    app.menus.setFocus(ui::items::DisplayName);
+    send({"keydown", "BackSpace", "sleep", "2", "keyup", "BackSpace"});
+    EXPECT_EQ(app.menus.settings.name, "") << "the held key repeated until the field was empty";
+    app.shutdown();
 }
 
 TEST(Program, WindowedRunWithQuitAfterExitsCleanlyWithABannerLog) {

@@ -300,6 +300,18 @@ TEST(Loopback, AJoinStartsTheGameInTheFrameTheConnectionIsReported) {
     EXPECT_TRUE(c.aboard());
 }
 
+// A small stand-in for the window's input: records the mouse capture.
+class CaptureInput final : public InputSeam {
+public:
+    void cursorPos(double& x, double& y) const override { x = y = 0; }
+    bool keyDown(int) const override { return false; }
+    bool mouseDown(int) const override { return false; }
+    bool mousePressed(int) const override { return false; }
+    void setMouseCaptured(bool c) override { captured = c; }
+    const char* keyName(int) const override { return nullptr; }
+    bool captured = false;
+};
+
 TEST(Loopback, WhenTheHostLeavesTheJoinedPlayerIsBackOnTheTitlePageUnlessAnotherIsOpen) {
     struct Case {
         const char* what;
@@ -314,11 +326,15 @@ TEST(Loopback, WhenTheHostLeavesTheJoinedPlayerIsBackOnTheTitlePageUnlessAnother
         {"by --join, settings open", false, ui::pages::Settings, ui::pages::Settings},
     };
     for (const Case& k : cases) {
+        CaptureInput input;
         Crew c(!k.binding);
         std::string error;
         ASSERT_TRUE(c.crew.session->join(c.crew.args.join, kGamePort, error)) << error;
         ASSERT_TRUE(c.aboard()) << k.what;
         ASSERT_EQ(c.crew.mode, App::Game) << k.what;
+        // The joined player dives: the mouse steers the camera.
+        c.crew.input = &input;
+        input.captured = c.crew.mouseCaptured = true;
         if (k.openPage >= 0) {
             c.crew.menus.showPause();
             c.crew.menus.push(k.openPage, -1);
@@ -331,19 +347,10 @@ TEST(Loopback, WhenTheHostLeavesTheJoinedPlayerIsBackOnTheTitlePageUnlessAnother
         EXPECT_EQ(c.crew.mode, App::Menus) << k.what;
         ASSERT_TRUE(c.crew.menus.isOpen()) << k.what;
         EXPECT_EQ(c.crew.menus.currentPageId(), k.shownPage) << k.what;
+        EXPECT_FALSE(input.captured) << k.what << ": the mouse is released";
+        EXPECT_FALSE(c.crew.mouseCaptured) << k.what;
     }
 }
-
-// A small stand-in for the window's input: records the mouse capture.
-class CaptureInput final : public InputSeam {
-public:
-    void cursorPos(double& x, double& y) const override { x = y = 0; }
-    bool keyDown(int) const override { return false; }
-    bool mouseDown(int) const override { return false; }
-    void setMouseCaptured(bool c) override { captured = c; }
-    const char* keyName(int) const override { return nullptr; }
-    bool captured = false;
-};
 
 TEST(Loopback, ThePausePagesMainMenuLeavesTheGame) {
     Crew c;

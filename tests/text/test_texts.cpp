@@ -46,7 +46,10 @@ TEST(TextFormatters, WorkedCases) {
         {metres(12.5f), "13" + NB + "m"},
         {metres(0.4f), "0" + NB + "m"},
         {slackLabel(1.5f), "MOU 1,5" + NB + "m"},
-        {slackLabel(-0.04f), "MOU -0,0" + NB + "m"},
+        {slackLabel(-0.04f), "MOU 0,0" + NB + "m"},
+        {slackLabel(-0.0f), "MOU 0,0" + NB + "m"},
+        {slackLabel(-0.06f), "MOU -0,1" + NB + "m"},
+        {slackLabel(-10.04f), "MOU -10,0" + NB + "m"},
         {singingFeedback(true, 0.2f, 0.9f), "+200" + NB + "ms"},
         {singingFeedback(true, -0.15f, 0.9f), "-150" + NB + "ms"},
         {singingFeedback(true, 0.09f, 0.5f), "TIENS LA NOTE"},
@@ -78,6 +81,12 @@ TEST(TextFormatters, WorkedCases) {
         {tuningProgress(3, 12), "3/12"},
         {micNotice("Mic"), "MICRO" + NB + ": Mic"},
         {noMicNotice("none"), "PAS DE MICRO" + NB + ": none"},
+        {micFailureReason("no microphone"), "aucune entrée audio"},
+        {micFailureReason("no audio devices"), "aucun appareil audio"},
+        {micFailureReason("the microphone's capture"), "micro débranché"},
+        {micFailureReason("the microphone's format"), "format du micro inconnu"},
+        {micFailureReason("empty file"), "empty file"},
+        {micFailureReason(""), "micro introuvable"},
         {downloadProgress(45), "TÉLÉCHARGEMENT 45" + NB + "%"},
         {updateTitle("0.2.0"), "MISE À JOUR 0.2.0"},
         {updateFailed("x"), "ÉCHEC DE LA MISE À JOUR" + NB + ": x"},
@@ -137,7 +146,8 @@ TEST(TextTypography, EveryText) {
                                  voyageSummary(1, 2, 3), basketCount(1, 3), basketLoad(2), cursedShare(1),
                                  diveNumber(1, 4), spectralHandProgress(1), fiddlerProgress(1), haulLabel(3),
                                  tideLabel("BASSE"), boardedNotice("x"), leftShipNotice("x"), updateTitle("1"),
-                                 restartNotice("r"), tuningProgress(1, 2)})
+                                 restartNotice("r"), tuningProgress(1, 2), micFailureReason("no microphone"),
+                                 micFailureReason("the microphone won't open")})
         all.push_back(s);
     for (const std::string& s : all) EXPECT_EQ(texttest::typographyFault(s), "") << s;
 }

@@ -4,6 +4,8 @@
 
 #include "tests/ui/hud_fixture.hpp"
 
+#include <cmath>
+
 namespace {
 
 using ui::CanvasOp;
@@ -162,6 +164,68 @@ TEST_F(Dive, HintLinesOfMyPosts) {
     EXPECT_FALSE(drew(" SILENCE  "));
 }
 
+// The hint lines' pieces as drawn, line by line (top first): a key cap's
+// letters (plain text) or a label (outlined), left to right.
+struct HintPiece {
+    bool key;
+    float x, y;
+    std::string text;
+};
+std::vector<std::vector<HintPiece>> hintLines(const ui::RecordingCanvas& canvas) {
+    const glm::vec4 hint = ui::fadeColour(ui::colour::cream, 0.9f);
+    std::vector<std::vector<HintPiece>> lines;
+    for (const CanvasOp* op : canvas.texts()) {
+        if (op->colour != hint) continue;
+        const bool key = op->kind == CanvasOp::Text;
+        // A key cap's letters sit a little below its line's top.
+        const float lineY = key ? op->y - 0.0885f * op->size / 0.82f : op->y;
+        if (lines.empty() || std::fabs(lines.back().front().y - lineY) > 0.5f * op->size) lines.emplace_back();
+        lines.back().push_back({key, op->x, lineY, op->text});
+    }
+    return lines;
+}
+
+TEST_F(Dive, HintLinesWrapBetweenTheirItemsInANarrowWindowClearOfTheMeter) {
+    const std::uint8_t everyPost = game::CAPTAIN | game::WINCH | game::HOSE | game::LOOKOUT | game::BOSUN;
+    struct Case {
+        float w, h;
+        std::uint8_t posts;
+        std::size_t lines;  // at least
+    };
+    // 1600 x 900 with one post: the line of today. Narrower, or every post
+    // at once: more lines, each item whole on one of them.
+    const Case cases[] = {{1600, 900, game::WINCH, 1}, {1600, 900, everyPost, 2}, {800, 600, everyPost, 2},
+                          {600, 1000, everyPost, 3}};
+    for (const Case& c : cases) {
+        canvas.setSize({c.w, c.h});
+        me(c.posts, 2);
+        view.hasInput = false;
+        startSong();
+        frame();
+        const float s = hud.scale;
+        const auto lines = hintLines(canvas);
+        ASSERT_GE(lines.size(), c.lines) << c.w << "x" << c.h;
+        if (c.posts == game::WINCH) {
+            EXPECT_EQ(lines.size(), 1u);
+        }
+        // Above the lyric area, 1.3 lines apart, the last where the single line was.
+        const float top = c.h - 3.1f * 49.5f * s - 6 * s - 38 * s;
+        EXPECT_NEAR(lines.back().back().y, top - 1.45f * 23 * s, 0.01f) << c.w;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_NEAR(lines[i + 1].back().y - lines[i].back().y, 1.3f * 23 * s, 0.01f) << c.w;
+        // The microphone warning left of the meter ends where the lines may.
+        const CanvasOp* noMic = canvas.findText("PAS DE MICRO\u00a0!");
+        ASSERT_NE(noMic, nullptr);
+        for (const auto& line : lines) {
+            EXPECT_TRUE(line.front().key) << c.w << ": a line starts with a key cap";
+            EXPECT_FALSE(line.back().key) << c.w << ": and never ends with one, its label on the next";
+            EXPECT_NEAR(line.front().x, 20 * s + 0.225f * 23 * s, 0.01f);
+            const HintPiece& last = line.back();
+            EXPECT_LE(last.x + canvas.measureText(last.text, 23 * s), noMic->x - 16 * s + 0.01f) << last.text;
+        }
+    }
+}
+
 struct Diver : hudtest::HudFixture {
     Diver() {
         lobby.diverSlot = 0;
@@ -282,6 +346,12 @@ TEST_F(Diver, PromptsWithinReach) {
     frame();
     EXPECT_TRUE(drew(" PANIER"));
     EXPECT_FALSE(drew(" REMONTER"));
+    // With full hands E baskets (or drops) what I hold: no prompt to take
+    // the purse within reach over the basket's.
+    item(game::PURSE, {0.5f, 5}, game::ITEM_FREE);
+    frame();
+    EXPECT_TRUE(drew(" PANIER"));
+    EXPECT_FALSE(drew(" BOURSE"));
 }
 
 TEST_F(Diver, WarningsOfTheDive) {

@@ -12,14 +12,15 @@ using ui::CanvasOp;
 
 struct Frame : HudFixture {};
 
-TEST_F(Frame, ScaleFollowsTheHeight) {
+TEST_F(Frame, ScaleFollowsTheHeightOfAWideWindowAndTheWidthOfANarrowOne) {
     struct Case {
-        float height, scale;
+        float width, height, scale;
     };
-    for (const Case c : {Case{720, 0.8f}, Case{1080, 1.2f}, Case{539, 0.6f}, Case{300, 0.6f}, Case{900, 1.0f}}) {
-        canvas.setSize({1280, c.height});
+    for (const Case c : {Case{1280, 720, 0.8f}, Case{1920, 1080, 1.2f}, Case{1280, 539, 0.6f}, Case{1280, 300, 0.6f},
+                         Case{1600, 900, 1.0f}, Case{1280, 1080, 0.8f}, Case{600, 1000, 0.6f}}) {
+        canvas.setSize({c.width, c.height});
         frame();
-        EXPECT_FLOAT_EQ(hud.scale, c.scale) << c.height;
+        EXPECT_FLOAT_EQ(hud.scale, c.scale) << c.width << "x" << c.height;
     }
 }
 
@@ -41,6 +42,33 @@ TEST_F(Frame, ToastsStackFadeAndSitOnABacking) {
     EXPECT_FLOAT_EQ(rects[1]->colour.a, 0.25f);
     EXPECT_FLOAT_EQ(rects[0]->h, 1.35f * g);
     EXPECT_FLOAT_EQ(rects[0]->y, 0.17f * 900 - 4);
+}
+
+TEST_F(Frame, ToastsKeepClearOfTheHeadings) {
+    const float g = 27.0f;
+    toasts.push_back({1.0f, "ANNE À BORD"});
+    toasts.push_back({1.0f, "MARY À BORD"});
+    // Between dives the panels' headings fill the top: up from the foot.
+    for (std::uint8_t phase : {game::LOBBY, game::BRIEFING, game::TALLY, game::ENDING}) {
+        lobby.phase = phase;
+        frame();
+        const CanvasOp* first = canvas.findText("ANNE À BORD");
+        const CanvasOp* second = canvas.findText("MARY À BORD");
+        ASSERT_TRUE(first && second) << int(phase);
+        EXPECT_FLOAT_EQ(second->y - first->y, 1.5f * g);
+        EXPECT_FLOAT_EQ(second->y - 4 + 1.35f * g, 900 - 2) << "the newest just above the window's foot";
+    }
+    // In a dive under the gauges: at 0.17 H, or lower in a low window.
+    lobby.phase = game::DIVE;
+    frame();
+    EXPECT_FLOAT_EQ(canvas.findText("ANNE À BORD")->y, 0.17f * 900);
+    canvas.setSize({640, 360});
+    frame();
+    EXPECT_FLOAT_EQ(canvas.findText("ANNE À BORD")->y, 120 * 0.6f) << "under the tide line";
+    view.localDiver = true;
+    snap.diverState = game::DIVER_ON_BOTTOM;
+    frame();
+    EXPECT_FLOAT_EQ(canvas.findText("ANNE À BORD")->y, 168 * 0.6f) << "and the diver's compass";
 }
 
 TEST_F(Frame, ClockNoticeOnlyOnAnUnsyncedClient) {

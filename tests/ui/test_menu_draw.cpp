@@ -57,6 +57,45 @@ TEST(MenuDraw, TitlePageGoldenCallList) {
     EXPECT_EQ(menus.hitRects.size(), 6u);
 }
 
+// The join page with the longest address the field takes and a status
+// line naming it: every text ends inside the panel; the field shows the
+// address's end, where the typing goes on.
+TEST(MenuDraw, TheJoinPagesLongAddressAndStatusStayInsideThePanel) {
+    ui::GameMenus menus;
+    vntest::fixedClock(menus);
+    ui::GameMenuHooks hooks;
+    hooks.join = [](const std::string&) {};
+    menus.setup("VARNOLET", "V0.1.0", std::move(hooks));
+    const std::string address = "my-very-long-host-name.harbour.example.org:27155/and-some-more-x";
+    ASSERT_EQ(address.size(), 64u);
+    menus.settings.join = address;
+    menus.statusLine = [&] { return ui::StatusLine{"CONNECTING TO " + address, {1, 1, 1}}; };
+    menus.push(ui::pages::Join, ui::items::CodeOrAddress);
+    for (float scale : {1.0f, 1.5f}) {
+        RecordingPainter painter;
+        menus.draw(painter, 1280 * scale, 720 * scale, scale);
+        const ui::Rect panel = painter.fills.at(0).rect;
+        for (const RecordingPainter::TextCall& t : painter.texts) {
+            EXPECT_GE(t.x, panel.x) << t.text;
+            EXPECT_LE(t.x + painter.textWidth(t.text, t.size), panel.x + panel.w - 30 * scale + 0.01f) << t.text;
+        }
+        const RecordingPainter::TextCall* status = nullptr;
+        const RecordingPainter::TextCall* value = nullptr;
+        for (const RecordingPainter::TextCall& t : painter.texts) {
+            if (t.text.rfind("CONNEXION À ", 0) == 0) status = &t;
+            if (t.verbatim && t.text.find("some-more") != std::string::npos) value = &t;
+        }
+        ASSERT_NE(status, nullptr) << "the status in French";
+        EXPECT_TRUE(status->verbatim);
+        EXPECT_LT(status->size, 14 * scale) << "a little smaller";
+        EXPECT_GE(status->size, 0.8f * 14 * scale);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text.substr(0, 3), "...");
+        const std::string end = address.substr(address.size() - 10);
+        EXPECT_NE(value->text.find(end), std::string::npos) << value->text;
+    }
+}
+
 TEST(MenuDraw, NothingWithoutAPageAndAnEmptyStatusKeepsItsPlace) {
     ui::GameMenus menus;
     vntest::fixedClock(menus);

@@ -120,6 +120,88 @@ TEST(MenuInput, LettersTypeInATextFieldAndNavigateElsewhere) {
     EXPECT_EQ(r.activated[2], 1);
 }
 
+// A slow frame (a busy machine, 12 frames a second) sees a 10 ms tap only
+// in the key events: each still acts once, in the order pressed.
+TEST(MenuInput, TapsShorterThanAFrameActInTheirOrder) {
+    Rows r;
+    using I = ui::MenuInput;
+    auto tapEvent = [&](int key) {
+        EXPECT_FALSE(r.menus.onKey(key, GLFW_PRESS));
+        EXPECT_FALSE(r.menus.onKey(key, GLFW_RELEASE));
+    };
+    r.menus.setFocus(11);
+    for (int i = 0; i < 3; ++i) {
+        tapEvent(GLFW_KEY_DOWN);
+        r.frame({});
+    }
+    EXPECT_EQ(r.menus.focus, 14) << "every tap between two frames moved the focus";
+
+    // Two taps inside one frame: down, then Enter on the row it reached.
+    r.menus.setFocus(11);
+    tapEvent(GLFW_KEY_DOWN);
+    tapEvent(GLFW_KEY_ENTER);
+    r.frame({});
+    EXPECT_EQ(r.menus.focus, 12);
+    EXPECT_EQ(r.activated[2], 1);
+    EXPECT_EQ(r.activated[1], 0);
+
+    // A press the frame sees both as an event and held acts once; the
+    // arrows' repeats do not move it again.
+    r.menus.setFocus(11);
+    EXPECT_FALSE(r.menus.onKey(GLFW_KEY_DOWN, GLFW_PRESS));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(r.menus.onKey(GLFW_KEY_DOWN, GLFW_REPEAT));
+    I held;
+    held.down = true;
+    r.frame(held);
+    r.frame(held);
+    EXPECT_EQ(r.menus.focus, 12);
+    r.frame({});
+
+    // Presses made on a page that has since gone do not act on the next.
+    tapEvent(GLFW_KEY_DOWN);
+    r.menus.latchKeys();  // as showMain and showPause do
+    r.frame({});
+    EXPECT_EQ(r.menus.focus, 12);
+
+    // A click pressed and released between two frames.
+    const ui::HitRect plain = r.rect(11);
+    ui::MenuInput click;
+    click.cursorX = plain.x + 2;
+    click.cursorY = plain.y + 2;
+    r.frame(click);
+    click.clicked = true;
+    r.frame(click);
+    click.clicked = false;
+    r.frame(click);
+    EXPECT_EQ(r.activated[1], 1);
+}
+
+TEST(MenuInput, AHeldBackspaceEmptiesTheTextField) {
+    Rows r;
+    using I = ui::MenuInput;
+    r.menus.setFocus(10);
+    for (char c : std::string("anne bonny")) r.menus.onChar(static_cast<unsigned char>(c));
+    ASSERT_EQ(r.text, "anne bonny");
+    I held;
+    held.backspace = true;
+    r.menus.onKey(GLFW_KEY_BACKSPACE, GLFW_PRESS);
+    r.frame(held);
+    EXPECT_EQ(r.text, "anne bonn") << "the press";
+    // The key repeats while held, a few times a frame.
+    for (int frame = 0; frame < 5; ++frame) {
+        for (int k = 0; k < 3; ++k) EXPECT_FALSE(r.menus.onKey(GLFW_KEY_BACKSPACE, GLFW_REPEAT));
+        r.frame(held);
+    }
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.menus.focus, 10);
+    r.frame({});
+    // Letters typed into the field are no navigation, as events either.
+    for (int key : {GLFW_KEY_W, GLFW_KEY_S, GLFW_KEY_SPACE}) r.menus.onKey(key, GLFW_PRESS);
+    r.frame({});
+    EXPECT_EQ(r.menus.focus, 10);
+    EXPECT_EQ(r.activated[0], 0);
+}
+
 TEST(MenuInput, SecondButtonsAndAdjusting) {
     Rows r;
     using I = ui::MenuInput;

@@ -532,7 +532,13 @@ TEST_F(Screens, LongTextsStopAtTheBottomOfTheScreen) {
         }
     }
     EXPECT_GT(resultLines, 5u);
-    EXPECT_GT(lowest + 1.3f * 27 * s, 720.0f) << "lines down to the screen's bottom";
+    // The lines stop where the voyage line and the crew still fit above the prompt.
+    const CanvasOp* voyageLine = canvas.findTextContaining("BUTIN");
+    ASSERT_TRUE(voyageLine);
+    EXPECT_LE(lowest + 1.3f * 27 * s, voyageLine->y);
+    EXPECT_GT(lowest + 2 * 1.3f * 27 * s, voyageLine->y - 10 * s) << "down to there";
+    ASSERT_TRUE(text("Anne"));
+    EXPECT_LT(text("Anne")->y + 1.3f * 23 * s, 720 - 110 * s) << "the crew above the prompt";
 
     lobby.balladTitle = "LA BALLADE";
     lobby.balladLines.assign(255, longLine);
@@ -546,8 +552,11 @@ TEST_F(Screens, LongTextsStopAtTheBottomOfTheScreen) {
             lowest = std::max(lowest, op->y);
         }
     }
-    EXPECT_GT(lowest + 1.3f * 23 * s, 720.0f - 40 * s) << "lines past the panel still show";
+    // A page at a time, above the prompt, its number beside the haul.
+    EXPECT_LE(lowest + 23 * s, 720.0f - 96 * s) << "the letters end above the prompt";
+    EXPECT_GT(lowest + 2 * 1.3f * 23 * s, 720.0f - 96 * s) << "the page is full";
     EXPECT_LT(balladLines, 720 / size_t(1.3f * 23 * s) + 1);
+    EXPECT_TRUE(canvas.findTextContaining("1/")) << "the first of the pages";
 }
 
 // ---------------------------------------------------------------- ending
@@ -582,6 +591,58 @@ TEST_F(Screens, EndingBallad) {
     EXPECT_FALSE(has(" NOUVEAU VOYAGE"));
     ASSERT_TRUE(has("ATTENTE DE L'HÔTE"));
     EXPECT_FLOAT_EQ(text("ATTENTE DE L'HÔTE")->y, 720 - 96 * s);
+}
+
+// A ballad a little long for the panel is set a little smaller; a long one
+// turns its pages, each ending at a blank line, every twelve seconds.
+TEST_F(Screens, ALongBalladShrinksALittleThenTurnsItsPages) {
+    lobby.balladTitle = "LA BALLADE";
+    const float first = 54 * s + 1.25f * 52 * s + 1.6f * 27 * s;
+    // The last letters end above the prompt, the gap under them may not.
+    const float room = 720 - 96 * s + 0.3f * 23 * s - first;
+    // n verses, a blank line after every second one.
+    auto height = [&](int n, float k) { return float(n) * 1.3f * 23 * s * k + float(n / 2) * 8 * s; };
+    auto verses = [&](int n) {
+        lobby.balladLines.clear();
+        for (int i = 0; i < n; ++i) {
+            lobby.balladLines.push_back("Verse " + std::to_string(i));
+            if (i % 2 == 1) lobby.balladLines.push_back("");
+        }
+    };
+    // Lines of a full size that just do not fit: 8 % smaller, one page.
+    int fitting = 1;
+    while (height(fitting + 1, 1) <= room) ++fitting;
+    ASSERT_LE(height(fitting + 1, 0.92f), room);
+    verses(fitting + 1);
+    draw(game::ENDING);
+    ASSERT_TRUE(has("Verse 0"));
+    EXPECT_LT(text("Verse 0")->size, 23 * s);
+    EXPECT_GE(text("Verse 0")->size, 0.85f * 23 * s - 1e-3f);
+    EXPECT_TRUE(has("Verse " + std::to_string(fitting)));
+    EXPECT_FALSE(hasPart("1/"));
+
+    verses(3 * fitting);
+    std::vector<std::string> seen;
+    for (float t : {0.0f, 11.9f, 12.0f, 24.0f, 36.0f}) {
+        view.runTime = t;
+        draw(game::ENDING);
+        const CanvasOp* firstVerse = canvas.findTextContaining("Verse");
+        ASSERT_TRUE(firstVerse) << t;
+        EXPECT_FLOAT_EQ(firstVerse->size, 23 * s) << "pages keep the full size";
+        EXPECT_NEAR(firstVerse->y, first, 1e-3f);
+        // Each page begins after a blank line: with an even verse.
+        EXPECT_EQ((firstVerse->text.back() - '0') % 2, 0) << firstVerse->text;
+        seen.push_back(firstVerse->text);
+        for (const CanvasOp* op : canvas.texts()) {
+            if (op->text.starts_with("Verse")) {
+                EXPECT_LE(op->y + 23 * s, 720 - 96 * s) << op->text;
+            }
+        }
+    }
+    EXPECT_EQ(seen[0], "Verse 0");
+    EXPECT_EQ(seen[1], seen[0]) << "a page stays twelve seconds";
+    EXPECT_NE(seen[2], seen[1]);
+    EXPECT_TRUE(hasPart("/")) << "the page number";
 }
 
 // ---------------------------------------------------------------- the frame

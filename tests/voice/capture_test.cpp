@@ -202,6 +202,7 @@ TEST(CaptureMicrophone, EachFailedStepIsReported) {
         EXPECT_FALSE(capture.startMicrophone(&error)) << step;
         EXPECT_EQ(error, std::string(step) + " (0xffffd8f4)");
         EXPECT_EQ(capture.errorText(), error);
+        EXPECT_EQ(capture.failureStep(), step) << "what the player is told, without the code";
         EXPECT_FALSE(capture.isRunning());
         EXPECT_EQ(capture.sourceName(), "");
     }
@@ -227,6 +228,7 @@ TEST(CaptureMicrophone, EachFailedStepIsReported) {
     capture.setDeviceFactory(fake::factory(fake::Script{}, observer));
     EXPECT_TRUE(capture.startMicrophone(&error));
     EXPECT_EQ(capture.errorText(), "");
+    EXPECT_EQ(capture.failureStep(), "");
     EXPECT_EQ(capture.sourceName(), "Fake Microphone");
 }
 
@@ -242,6 +244,7 @@ TEST(CaptureMicrophone, ADeviceLostMidRunEndsTheThreadWithItsError) {
     for (int i = 0; i < 400 && capture.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(capture.isRunning()) << "the game shows the microphone as missing";
     EXPECT_EQ(capture.errorText(), "the microphone's capture (0xffffd8f1)");
+    EXPECT_EQ(capture.failureStep(), "the microphone's capture");
     EXPECT_EQ(observer->closed, 1);
     std::vector<Chunk> chunks;
     capture.drain(chunks);

@@ -40,6 +40,7 @@ struct Observer {
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::atomic<std::size_t> delivered{0};
+    std::atomic<bool> unplugged{false};  // set: the device is lost from now on
 };
 
 class Device final : public voice::CaptureDevice {
@@ -78,7 +79,8 @@ public:
         return true;
     }
     bool lost(voice::CaptureFailure& failure) override {
-        if (script_.lostCode == 0 || next_ < script_.packets.size()) return false;
+        const bool scripted = script_.lostCode != 0 && next_ >= script_.packets.size();
+        if (!scripted && !observer_->unplugged) return false;
         failure.step = "the microphone's capture";
         failure.code = script_.lostCode;
         return true;
