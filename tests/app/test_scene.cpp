@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -444,6 +445,83 @@ TEST(Scene, CullingLeavesOutOnlyWhatCannotShow) {
         fx.app.releaseScene(full);
         fx.app.world.culling = true;
     }
+}
+
+// The builders skip what the culling would drop: what a culled frame puts in
+// its streams is what the whole world filtered triangle by triangle keeps
+// (ropes aside, whose steps grow with their distance), and the wreck's
+// chunks it leaves out hold no triangle that shows.
+TEST(Scene, BuildingOnlyWhatMayShowKeepsWhatShows) {
+    struct View {
+        const char* name;
+        bool dive;
+        int slot;
+        float yaw, pitch;
+    };
+    std::vector<View> views;
+    for (float yaw : {0.0f, 1.6f, 3.2f, 4.8f}) views.push_back({"deck", false, 0, yaw, 0.3f});
+    for (float yaw : {0.0f, 1.2f, 2.4f, 3.6f, 4.8f})
+        for (float pitch : {-0.4f, 0.25f, 1.0f}) views.push_back({"diver", true, 1, yaw, pitch});
+    for (float yaw : {0.9f, 2.5f, 4.0f}) views.push_back({"winch hand", true, 2, yaw, 0.2f});
+    for (float yaw : {0.0f, 2.0f}) views.push_back({"lookout", true, 4, yaw, 0.3f});
+    // The ropes' colours, strands and cores, and the drum of the same colour.
+    std::vector<glm::vec3> ropes;
+    for (const glm::vec3 c : {glm::vec3(0.72f, 0.62f, 0.42f), glm::vec3(0.25f, 0.2f, 0.15f), glm::vec3(0.5f, 0.2f, 0.15f)})
+        for (float k : {0.62f, 1.0f, 0.86f}) ropes.push_back(c * k);
+    auto withoutRopes = [&](const render::VertexList& v) {
+        render::VertexList out;
+        for (size_t i = 0; i + 3 <= v.size(); i += 3)
+            if (std::find(ropes.begin(), ropes.end(), v[i].color) == ropes.end()) out.insert(out.end(), &v[i], &v[i + 3]);
+        return out;
+    };
+    size_t leftOut = 0;
+    for (const View& v : views) {
+        Fixture culled(true), full(false);
+        for (Fixture* fx : {&culled, &full}) {
+            if (v.dive) {
+                fx->dive();
+                fx->link->slot = v.slot;
+            } else {
+                fx->deck();
+            }
+            fx->app.cameraYaw = v.yaw;
+            fx->app.cameraPitch = v.pitch;
+            fx->app.frameClock = 10.3;
+        }
+        render::Scene a, b;
+        culled.app.buildScene(a);
+        full.app.buildScene(b);
+        const scene::SceneState& w = culled.app.world;
+        for (int s : {0, 1, 3}) {
+            render::VertexList filtered = full.app.world.streams[s];
+            render::keepVisible(filtered, 0, &w.frustum, w.hideBelow, w.hideAboveBoat);
+            const render::VertexList got = withoutRopes(w.streams[s]), want = withoutRopes(filtered);
+            ASSERT_EQ(got.size(), want.size()) << v.name << " " << v.yaw << " " << v.pitch << " stream " << s;
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(render::Vertex)), 0) << v.name;
+            leftOut += full.app.world.streams[s].size() - filtered.size();
+        }
+        if (v.dive) {
+            // Every triangle of the wreck once, in chunks; those not drawn do not show.
+            const render::KeptMesh& chunks = w.wreckChunks;
+            ASSERT_EQ(chunks.vertices.size(), w.wreckMesh.size());
+            std::vector<bool> drawn(chunks.vertices.size(), false);
+            for (const render::KeptRange& r : w.keptDraws.ranges[render::StreamSolid])
+                for (uint32_t i = r.first; i < r.first + r.count; ++i) drawn[i] = true;
+            render::VertexList hidden;
+            for (size_t i = 0; i < chunks.vertices.size(); ++i)
+                if (!drawn[i]) hidden.push_back(chunks.vertices[i]);
+            const size_t notDrawn = hidden.size();
+            render::keepVisible(hidden, 0, &w.frustum, w.hideBelow, INFINITY);
+            EXPECT_TRUE(hidden.empty()) << v.name << " " << v.yaw << ": a wreck triangle that shows was left out";
+            if (v.slot != 1) {
+                EXPECT_EQ(notDrawn, chunks.vertices.size()) << "the sea hides the wreck from the boat";
+            }
+            EXPECT_EQ(b.kept ? b.kept->ranges[render::StreamSolid].size() : 0u, 1u) << "without culling, all of it";
+        }
+        culled.app.releaseScene(a);
+        full.app.releaseScene(b);
+    }
+    EXPECT_GT(leftOut, 0u);
 }
 
 TEST(Boat, PumpHandleAndPumpHand) {
