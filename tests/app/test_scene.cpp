@@ -497,7 +497,9 @@ TEST(Scene, BuildingOnlyWhatMayShowKeepsWhatShows) {
             render::keepVisible(filtered, 0, &w.frustum, w.hideBelow, w.hideAboveBoat);
             const render::VertexList got = withoutRopes(w.streams[s]), want = withoutRopes(filtered);
             ASSERT_EQ(got.size(), want.size()) << v.name << " " << v.yaw << " " << v.pitch << " stream " << s;
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(render::Vertex)), 0) << v.name;
+            if (!got.empty()) {
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(render::Vertex)), 0) << v.name;
+            }
             leftOut += full.app.world.streams[s].size() - filtered.size();
         }
         if (v.dive) {
