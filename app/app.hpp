@@ -12,9 +12,8 @@
 #include "game/bot.hpp"
 #include "game/link.hpp"
 #include "net/session.hpp"
-#include "render/mesh_builders.hpp"
-#include "render/mesh_cull.hpp"
 #include "render/renderer.hpp"
+#include "scene/scene.hpp"
 #include "song/song.hpp"
 #include "ui/client_state.hpp"
 #include "ui/hud.hpp"
@@ -52,21 +51,6 @@ std::uint32_t gameVersionNumber();
 // Seed of the bot and the synthetic singer for a player name: the name's
 // 64-bit FNV-1a hash cut to 32 bits, with bit 0 set.
 std::uint32_t nameSeed(const std::string& name);
-
-// The scene's projection for a framebuffer of that size: 60 degree vertical
-// view, near 0.1, far 2500, depth 0 to 1, y down; aspect 1.6 at height 0.
-glm::mat4 sceneProjection(float width, float height);
-// The clothes colour of a crew slot (clamped to 0..5).
-glm::vec3 crewColour(int slot);
-
-// Which wreck the cached wreck geometry shows: its seed and story flag, and
-// whether it was built at all.
-struct WreckMeshKey {
-    bool built = false;
-    std::int32_t seed = 0;
-    std::uint8_t story = 0;
-    friend bool operator==(const WreckMeshKey&, const WreckMeshKey&) = default;
-};
 
 class App {
 public:
@@ -130,31 +114,13 @@ public:
     // What the HUD screens read of this frame.
     ui::HudView hudView();
 
-    // The generated 3D world of the frame: camera, projection, hour, fog,
-    // lights and the five world streams, rebuilt from the game state.
+    // The generated 3D world of the frame (scene/): camera, projection,
+    // hour, fog, lights and the five world streams from the game state.
     void buildScene(render::Scene& scene);
     // Takes back the light lists the scene borrowed, keeping their storage.
     void releaseScene(render::Scene& scene);
-    void diverCamera(render::Scene& scene, float t);
-    void boatCamera(render::Scene& scene, float t);
-    // Feet of that slot's figure, boat coordinates.
-    glm::vec3 postSpot(int slot) const;
-    static float waveHeight(float x, float z, float t);
-    // The sea around the eye's (x, z).
-    void buildSea(glm::vec2 eye, float t, bool underwater, render::VertexList& out,
-                  const render::Frustum* frustum = nullptr);
-    // A rope of the boat, its steps coarsened with its distance from the eye.
-    void sceneRope(render::VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
-                   const glm::vec3& colour) const;
-    void buildBoat(float t, render::VertexList& s0, render::VertexList& s1, render::VertexList& s3);
-    void buildCrew(float t, render::VertexList& s0, render::VertexList& s1);
-    void buildUnderwater(float t, render::Scene& scene);
-    void buildWreck(const game::Wreck& wreck);
-    void buildDiver(const glm::vec3& p, float heading, float t, render::VertexList& solid, render::VertexList& glow);
-    // The diver's rope-signal arm: (envelope, pulse).
-    glm::vec2 tugEnvelope() const;
-    // The diver's right hand in the world for that envelope and pulse.
-    glm::vec3 diverHandPoint(float envelope, float pulse) const;
+    // What the scene reads of the App this frame.
+    scene::SceneView sceneView();
 
     // Creates the link of one side (host or joined) unless it exists.
     void openLink(bool host);
@@ -343,7 +309,6 @@ public:
     std::deque<voice::BeatScore> beatScores;  // my newest 64 (the beat history)
     ui::LookoutMap lookoutMap;
     bool mouseWasDown = false;
-    ui::DiverShown diverShown;
     // The HUD: its context with the kept scratch texts, the scale of this
     // frame, and the frame's 2D list, kept and cleared.
     ui::Hud hud;
@@ -352,23 +317,10 @@ public:
     render::DrawList frameList;
     double lastRenameTime = -10;  // frameClock of the last rename sent
 
-    // The scene's state between frames: the streams keep their storage, the
-    // wreck geometry is kept per wreck.
-    std::vector<render::Vertex> sceneStreams[render::StreamCount];
-    std::vector<render::Vertex> wreckMesh;
-    WreckMeshKey wreckMeshKey;
-    float boatHeave = 0, boatRoll = 0, boatPitch = 0;
-    std::vector<render::PointLight> scenePointLights;  // lent to the frame's scene
-    std::vector<render::SpotLight> sceneSpotLights;
-    std::vector<song::LineOccurrence> sceneLines;      // kept for the schedule queries
-    std::vector<render::Vertex> seaCorners;            // the sea grid's corners, kept
-    float wreckMeshTop = 0;                            // highest point of the cached wreck
-    // Draw less than the full world where it cannot be seen (far flat sea
-    // bands merged, frustum, what the opaque sea hides, far ropes coarser).
-    bool sceneCulling = true;
-    glm::mat4 sceneViewProj{1.0f};                     // this frame's camera, for the culling
-    glm::vec3 sceneEye{0.0f};
-    float sceneHideBelow = -INFINITY;                  // what the sea hides from this eye
+    // The scene's state between frames: the streams keep their storage,
+    // the wreck and the boat's fixed parts are built once, the diver as
+    // drawn, the boat's motion.
+    scene::SceneState world;
     float traceTimer = 0;
     int ambienceLoop = -1;
     int underwaterLoop = -1;

@@ -85,7 +85,7 @@ void App::updateGame(float dt) {
             if (lobby.phase == game::DIVE) {
                 voice.resetForSong();
                 winchTaps.clear();
-                diverShown.pos = link->snapshot().diverPos;
+                world.diverShown.pos = link->snapshot().diverPos;
                 cameraYaw = 0;
                 cameraPitch = 0.35f;
                 controlBase = game::Control{};

@@ -49,7 +49,7 @@ ui::HudView App::hudView() {
     view.winchTaps = &winchTaps;
     view.beatScores = &beatScores;
     view.lookoutMap = &lookoutMap;
-    view.diverShown = diverShown;
+    view.diverShown = {world.diverShown.pos, world.diverShown.height, world.diverShown.heading};
     view.cameraYaw = cameraYaw;
     view.voiceLevel = voice.levelMeter;
     view.voiceActive = voice.voiceActive();

@@ -1,5 +1,7 @@
 #include "render/mesh_builders.hpp"
 
+#include "render/mesh_cull.hpp"
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
@@ -93,9 +95,13 @@ void appendCylinder(VertexList& list, const glm::vec3& base, float r0, float r1,
     if (n <= 0) return;
     const float slope = (r0 - r1) / std::max(h, 0.001f);
     const glm::vec3 top = base + glm::vec3(0.0f, h, 0.0f);
+    // Each segment starts where the one before it ended.
+    float c1 = 1.0f, s1 = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const float t0 = kTwoPi * float(i) / float(n), t1 = kTwoPi * float(i + 1) / float(n);
-        const float c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+        const float t1 = kTwoPi * float(i + 1) / float(n);
+        const float c0 = c1, s0 = s1;
+        c1 = std::cos(t1);
+        s1 = std::sin(t1);
         const glm::vec3 b0 = base + glm::vec3(r0 * c0, 0.0f, r0 * s0), b1 = base + glm::vec3(r0 * c1, 0.0f, r0 * s1);
         const glm::vec3 u0 = base + glm::vec3(r1 * c0, h, r1 * s0), u1 = base + glm::vec3(r1 * c1, h, r1 * s1);
         const glm::vec3 n0 = glm::normalize(glm::vec3((c0 + c1) * 0.5f, slope, (s0 + s1) * 0.5f));
@@ -138,24 +144,30 @@ void appendEllipsoid(VertexList& list, const glm::vec3& c, const glm::vec3& r, c
     // A zero or negative radius has no normal; a NaN fails the test too.
     if (n < 1 || !(r.x > 0.0f) || !(r.y > 0.0f) || !(r.z > 0.0f)) return;
     const float pi = kTwoPi * 0.5f;
-    auto unit = [&](int i, int j) {
-        const float th = pi * float(i) / float(n), ph = kTwoPi * float(j) / float(2 * n);
-        return glm::vec3(std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph));
-    };
-    auto vertex = [&](int i, int j) {
-        const glm::vec3 s = unit(i, j);
+    // The point at ring angle th (its sine and cosine) and segment angle ph.
+    auto vertex = [&](float sinTh, float cosTh, float sinPh, float cosPh) {
+        const glm::vec3 s(sinTh * cosPh, cosTh, sinTh * sinPh);
         return Vertex{c + r * s, glm::normalize(s / r), colour};
     };
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        const float th0 = pi * float(i) / float(n), th1 = pi * float(i + 1) / float(n);
+        const float s0 = std::sin(th0), c0 = std::cos(th0), s1 = std::sin(th1), c1 = std::cos(th1);
+        // Each cell takes its left edge from the cell before it.
+        Vertex a = vertex(s0, c0, 0.0f, 1.0f), b = vertex(s1, c1, 0.0f, 1.0f);
         for (int j = 0; j < 2 * n; ++j) {
-            const Vertex a = vertex(i, j), b = vertex(i + 1, j), d = vertex(i + 1, j + 1), e = vertex(i, j + 1);
+            const float ph = kTwoPi * float(j + 1) / float(2 * n);
+            const float sp = std::sin(ph), cp = std::cos(ph);
+            const Vertex d = vertex(s1, c1, sp, cp), e = vertex(s0, c0, sp, cp);
             list.push_back(a);
             list.push_back(b);
             list.push_back(d);
             list.push_back(a);
             list.push_back(d);
             list.push_back(e);
+            a = e;
+            b = d;
         }
+    }
 }
 
 int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float stepScale) {
@@ -168,7 +180,7 @@ int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, floa
 }
 
 void appendRope(VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
-                const glm::vec3& colour, float stepScale) {
+                const glm::vec3& colour, float stepScale, const Hide* hide) {
     const int n = ropeSteps(p0, c, p2, stepScale);
     if (n == 0) return;
     const float m = glm::length(c - p0) + glm::length(p2 - c);
@@ -184,7 +196,8 @@ void appendRope(VertexList& list, const glm::vec3& p0, const glm::vec3& c, const
         const float theta = float(i) / float(n) * m / 0.32f * kTwoPi;
         const glm::vec3 o = (s * std::cos(theta) + glm::cross(s, t) * std::sin(theta)) * (0.45f * w);
         const glm::vec3 a = p + o, b = p - o;
-        if (i > 0) {
+        // The three beams of a step lie within 1.7 w of its stretch of the curve.
+        if (i > 0 && !(hide && hide->ball((prev + p) * 0.5f, 0.5f * glm::length(p - prev) + 2.0f * std::fabs(w)))) {
             appendBeam(list, prev, p, 0.6f * w, core);
             appendBeam(list, prevA, a, 0.55f * w, colour);
             appendBeam(list, prevB, b, 0.55f * w, strandB);

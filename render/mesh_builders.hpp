@@ -32,11 +32,14 @@ void appendQuad(VertexList& list, const glm::vec3& p0, const glm::vec3& p1, cons
 // 12n^2 vertices; nothing for n < 1 or a radius that is not above 0.
 void appendEllipsoid(VertexList& list, const glm::vec3& centre, const glm::vec3& radii, const glm::vec3& colour,
                      int n);
+struct Hide;
+
 // A twisted three-strand rope along the quadratic curve p0, c, p2: three
 // beams per step, 2 to 400 steps of about 0.09 (times stepScale, which a
-// far rope raises).
+// far rope raises). With `hide`, the beams of a step it leaves out are not
+// built.
 void appendRope(VertexList& list, const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float w,
-                const glm::vec3& colour, float stepScale = 1.0f);
+                const glm::vec3& colour, float stepScale = 1.0f, const Hide* hide = nullptr);
 // Steps appendRope takes for that curve; 0 when it appends nothing.
 int ropeSteps(const glm::vec3& p0, const glm::vec3& c, const glm::vec3& p2, float stepScale = 1.0f);
 // Moves the vertices from `first` to the end by m (normals by its 3 x 3 part).

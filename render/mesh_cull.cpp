@@ -12,21 +12,29 @@ Frustum::Frustum(const glm::mat4& m) {
     planes[3] = row(3) - row(1);
     planes[4] = row(2);  // depth 0 to 1
     planes[5] = row(3) - row(2);
+    for (int i = 0; i < 6; ++i) lengths[i] = glm::length(glm::vec3(planes[i]));
 }
 
 bool Frustum::outside(const glm::vec3* p, int n) const {
     for (const glm::vec4& pl : planes) {
-        int out = 0;
-        for (int i = 0; i < n; ++i) out += glm::dot(glm::vec3(pl), p[i]) + pl.w < 0.0f;
-        if (out == n) return true;
+        // One point on the inner side (or NaN) clears this plane.
+        int i = 0;
+        while (i < n && glm::dot(glm::vec3(pl), p[i]) + pl.w < 0.0f) ++i;
+        if (i == n) return true;
     }
     return false;
 }
 
 bool Frustum::outside(const glm::vec3& c, float r) const {
-    for (const glm::vec4& pl : planes)
-        if (glm::dot(glm::vec3(pl), c) + pl.w < -r * glm::length(glm::vec3(pl))) return true;
+    for (int i = 0; i < 6; ++i)
+        if (glm::dot(glm::vec3(planes[i]), c) + planes[i].w < -r * lengths[i]) return true;
     return false;
+}
+
+bool Hide::ball(const glm::vec3& c, float radius) const {
+    const float r = radius * 1.001f + 0.001f;
+    if (c.y + r < below || c.y - r > above) return true;
+    return frustum && frustum->outside(c, r);
 }
 
 namespace {

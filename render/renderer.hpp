@@ -143,6 +143,13 @@ public:
     // CPU seconds of the last frame's own work, and its fence wait.
     double lastFrameCpuSeconds = 0.0;
     double lastFenceWait = 0.0;
+    // Of that work, the seconds spent copying the frame's vertices to the GPU.
+    double lastUploadSeconds = 0.0;
+    // The scene's kept triangles (render/kept_mesh.cpp): the last mesh shown,
+    // in a device-local buffer, and which contents it holds.
+    HostBuffer keptBuffer;
+    uint64_t keptGeneration = 0;
+    uint32_t keptVertices = 0;
 
 private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);
@@ -152,6 +159,12 @@ private:
 public:
     // The shading pass's pipeline for a stream with that many lights.
     VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights);
+    // Uploads the scene's kept mesh when it is new to the renderer.
+    void prepareKept(const Scene& scene);
+    // Whether the scene draws kept triangles in that stream this frame.
+    bool keptDrawn(const Scene& scene, int stream) const;
+    // Draws them, with the pipeline and push constants already bound.
+    void recordKept(VkCommandBuffer cmd, const Scene& scene, int stream) const;
     void takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem, void* mapped);
 };
 

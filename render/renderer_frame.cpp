@@ -72,6 +72,8 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     std::memcpy(uniformBuffers[f].mapped, &u, sizeof u);
     context.allocator.flush(uniformBuffers[f].allocation, 0, sizeof u);
 
+    const auto uploadStart = std::chrono::steady_clock::now();
+    prepareKept(scene);
     uint32_t drawn[StreamCount] = {};
     for (int s = 0; s < StreamCount; ++s) {
         const std::vector<Vertex>* list = scene.streams[s];
@@ -95,6 +97,7 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         context.allocator.flush(streamBuffers[f][5].allocation, 0, bytes);
         uiCount = uint32_t(list.size());
     }
+    lastUploadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - uploadStart).count();
 
     VkImage image = swapchain.images[fi.imageIndex];
     vkcore::imageBarrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -150,9 +153,14 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
                             &descriptorSets[f], 0, nullptr);
     const VkDeviceSize zero = 0;
+    // A stream's kept triangles go first, as the scene built them ahead of its list.
+    auto drawsStream = [&](int s) { return drawn[s] || keptDrawn(scene, s); };
     auto drawStream = [&](int s) {
         push.stream = float(s);
         vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
+        recordKept(cmd, scene, s);
+        if (!drawn[s])
+            return;
         vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
         vkCmdDraw(cmd, drawn[s], 1, 0, 0);
     };
@@ -161,17 +169,17 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
             sky.draw(cmd, pipelineLayout, push, extent, nullptr);
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
         for (int s = 0; s < StreamCount; ++s)
-            if (drawn[s])
+            if (drawsStream(s))
                 drawStream(s);
     } else {
         // lavapipe pays for every shaded fragment, hidden or not: the depth
         // pass leaves one (EQUAL) per pixel for the shading pass.
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPipeline);
         for (int s = 0; s < StreamCount; ++s)
-            if (drawn[s])
+            if (drawsStream(s))
                 drawStream(s);
         for (int s = 0; s < StreamCount; ++s) {
-            if (!drawn[s])
+            if (!drawsStream(s))
                 continue;
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS,
                               shadingPipeline(s, scene.pointLights.size(), scene.spotLights.size()));

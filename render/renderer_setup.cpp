@@ -368,6 +368,11 @@ void Renderer::shutdown() {
         return;
     vkDeviceWaitIdle(context.device);
     collectRetiredBuffers(true);
+    if (keptBuffer.buffer)
+        context.destroyBuffer(keptBuffer.buffer, keptBuffer.allocation);
+    keptBuffer = HostBuffer{};
+    keptGeneration = 0;
+    keptVertices = 0;
     for (uint32_t f = 0; f < kFramesInFlight; ++f) {
         if (uniformBuffers[f].buffer)
             context.destroyBuffer(uniformBuffers[f].buffer, uniformBuffers[f].allocation);

@@ -11,6 +11,8 @@
 
 namespace render {
 
+struct KeptDraws;
+
 // World vertex: position, normal, colour. Streams are plain triangle lists.
 using Vertex = assets::Vertex;
 
@@ -100,6 +102,9 @@ struct Scene {
     std::vector<PointLight> pointLights;
     std::vector<SpotLight> spotLights;
     const std::vector<Vertex>* streams[StreamCount] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    // Triangles kept on the GPU, drawn with their streams ahead of the lists
+    // above (render/kept_mesh.hpp); null for none.
+    const KeptDraws* kept = nullptr;
     const DrawList* drawList = nullptr;
 };
 

@@ -1,6 +1,7 @@
-// Time of App::buildScene and the vertices and triangles of each world
-// stream, for the title view, a crew on deck and a deep, haunted shark dive
-// on the story wreck with the line and the hose out.
+// Time of App::buildScene, the vertices and triangles of each world stream
+// and the triangles drawn from those kept on the GPU, for the title view, a
+// crew on deck and a deep, haunted shark dive on the story wreck with the
+// line and the hose out.
 #include "tests/app/scene_fixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +31,15 @@ void run(benchmark::State& state, void (*setUp)(Fixture&)) {
     static const char* names[render::StreamCount] = {"solid", "glow", "sea", "ghost", "columns"};
     double total = 0;
     for (int s = 0; s < render::StreamCount; ++s) {
-        const double v = double(fx.app.sceneStreams[s].size());
+        const double v = double(fx.app.world.streams[s].size());
         state.counters[names[s]] = v;
         total += v;
     }
     state.counters["triangles"] = total / 3;
+    double kept = 0;
+    for (const auto& ranges : fx.app.world.keptDraws.ranges)
+        for (const render::KeptRange& r : ranges) kept += double(r.count);
+    state.counters["kept_triangles"] = kept / 3;
 }
 
 void BM_BuildTitle(benchmark::State& s) { run(s, [](Fixture& fx) { fx.app.link.reset(); }); }

@@ -1,8 +1,12 @@
 // Frames per second of the generated world (built and drawn every frame) at
 // 1280 x 720 on lavapipe, against vkcube run in the same process's run on the
 // same display: the ratio counter is our rate over vkcube's. vkcube is timed
-// over 60 and 660 frames, so its start-up cancels out. cpu_ms is the
-// renderer's own CPU work per frame, build_ms the scene building.
+// over 60 and 660 frames, so its start-up cancels out. Per frame: build_ms
+// is the scene building, cpu_ms the renderer's own CPU work, of which
+// upload_ms copies the frame's vertices to the GPU, and process_ms the CPU
+// time of every thread of the process, lavapipe's included (a measure of
+// the work that a busy machine disturbs less than the rate); triangles
+// counts what is drawn, kept_triangles the part of it kept on the GPU.
 #include "tests/app/scene_fixture.hpp"
 
 #include <GLFW/glfw3.h>
@@ -14,6 +18,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 
 extern char** environ;
 
@@ -47,6 +52,13 @@ double vkcubeSeconds(int frames) {
     waitpid(pid, &status, 0);
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+// CPU seconds of all the process's threads so far.
+double processSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 double vkcubeFps() {
@@ -109,7 +121,7 @@ void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = tru
     fx.newLink();
     setUp(fx);
     fx.app.frameClock = 10.0;
-    auto frame = [&](double& build, double& cpu) {
+    auto frame = [&](double& build, double& cpu, double& upload) {
         glfwPollEvents();
         fx.app.runTime += 1.0f / 60.0f;
         fx.app.frameClock += 1.0 / 60.0;
@@ -121,23 +133,32 @@ void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = tru
             for (auto& stream : scene.streams) stream = nullptr;
         fx.app.renderer.drawFrame(fx.app.window, scene);
         cpu += fx.app.renderer.lastFrameCpuSeconds;
+        upload += fx.app.renderer.lastUploadSeconds;
         fx.app.releaseScene(scene);
     };
-    double build = 0, cpu = 0;
-    for (int i = 0; i < 5; ++i) frame(build, cpu);  // warm-up: buffers and caches grow
-    build = cpu = 0;
+    double build = 0, cpu = 0, upload = 0;
+    for (int i = 0; i < 5; ++i) frame(build, cpu, upload);  // warm-up: buffers and caches grow
+    build = cpu = upload = 0;
+    const double process0 = processSeconds();
     const auto start = Clock::now();
-    for (auto _ : state) frame(build, cpu);
+    for (auto _ : state) frame(build, cpu, upload);
+    const double process = processSeconds() - process0;
     const double n = double(state.iterations());
     const double fps = n / std::chrono::duration<double>(Clock::now() - start).count();
-    size_t vertices = 0;
+    size_t vertices = 0, kept = 0;
     for (int s = 0; s < render::StreamCount; ++s)
-        if (s != render::StreamLightColumns || fx.app.sceneStreams[s].size()) vertices += fx.app.sceneStreams[s].size();
+        if (s != render::StreamLightColumns || fx.app.world.streams[s].size()) vertices += fx.app.world.streams[s].size();
+    if (world)
+        for (const auto& ranges : fx.app.world.keptDraws.ranges)
+            for (const render::KeptRange& r : ranges) kept += r.count;
     state.counters["fps"] = fps;
     state.counters["ratio"] = cube > 0 ? fps / cube : 0.0;
     state.counters["cpu_ms"] = cpu / n * 1000.0;
     state.counters["build_ms"] = build / n * 1000.0;
-    state.counters["triangles"] = double(vertices / 3);
+    state.counters["upload_ms"] = upload / n * 1000.0;
+    state.counters["process_ms"] = process / n * 1000.0;
+    state.counters["triangles"] = double((vertices + kept) / 3);
+    state.counters["kept_triangles"] = double(kept / 3);
 }
 
 // The floor: the title's sky alone, no world stream.

@@ -81,7 +81,7 @@ inline game::LobbyState crewLobby(std::uint8_t phase) {
 struct Fixture {
     // Culling off by default: the tests of what is built see all of it.
     explicit Fixture(bool culling = false) {
-        app.sceneCulling = culling;
+        app.world.culling = culling;
         app.songs = songs();
         newLink();
     }
@@ -138,9 +138,9 @@ struct Fixture {
         s.handActive = 1;
         s.fiddlerActive = 1;
         link->snap = s;
-        app.diverShown.pos = s.diverPos;
-        app.diverShown.height = s.diverHeight;
-        app.diverShown.heading = s.diverHeading;
+        app.world.diverShown.pos = s.diverPos;
+        app.world.diverShown.height = s.diverHeight;
+        app.world.diverShown.heading = s.diverHeading;
         link->slot = 1;  // I am the diver
         app.cameraPitch = 0.25f;
         app.cameraYaw = 2.4f;

@@ -108,7 +108,7 @@ TEST(ClientUpdate, AClientJoiningMidDiveGetsTheDiveStart) {
     EXPECT_FLOAT_EQ(c.app.cameraPitch, 0.35f);
     EXPECT_EQ(c.app.controlBase, game::Control{}) << "the lamp goes off";
     EXPECT_TRUE(c.app.winchTaps.empty());
-    EXPECT_EQ(c.app.diverShown.pos, (game::Vec2{3.5f, -2.0f}));
+    EXPECT_EQ(c.app.world.diverShown.pos, (game::Vec2{3.5f, -2.0f}));
     EXPECT_TRUE(c.app.mouseCaptured);
     EXPECT_EQ(c.input.captures, std::vector<bool>{true});
 }

@@ -114,9 +114,9 @@ TEST_F(SceneShots, TitleDeckAndWreck) {
     // Each view with the culling rules and without: what they leave out
     // must not show.
     auto compare = [&](const std::string& name, const Shot& culled) {
-        fx.app.sceneCulling = false;
+        fx.app.world.culling = false;
         const Shot full = shoot(name + "_full.png", 4.0f);
-        fx.app.sceneCulling = true;
+        fx.app.world.culling = true;
         const auto [mean, share] = difference(culled, full);
         EXPECT_LT(mean, 0.5) << name;
         EXPECT_LT(share, 0.002) << name;

@@ -1,6 +1,8 @@
 // The whole renderer on lavapipe under Xvfb, with validation on: set-up and
-// teardown, screenshots read back as PNG, resize, buffer growth, the shadow
-// map and bone buffers, the sky with stars, and the failures at set-up.
+// teardown, screenshots read back as PNG, resize, buffer growth, triangles
+// kept on the GPU, the shadow map and bone buffers, the sky with stars, and
+// the failures at set-up.
+#include "render/kept_mesh.hpp"
 #include "render/pipeline_layouts.hpp"
 #include "render/renderer.hpp"
 #include "render/vertex_layouts.hpp"
@@ -351,6 +353,71 @@ TEST_F(RendererGpu, StreamBuffersGrowAndRetire) {
     r.retireBuffer(r.createHostBuffer(64, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
     r.collectRetiredBuffers(true);
     EXPECT_TRUE(r.retiredBuffers.empty());
+}
+
+// Triangles kept on the GPU draw what the same triangles draw from their
+// stream, in both drawings; new contents are uploaded once and replace the
+// old buffer, and ranges past the kept vertices draw nothing more.
+TEST_F(RendererGpu, KeptMeshDrawsAsItsStream) {
+    std::vector<render::Vertex> solid, sea;
+    auto quad = [](std::vector<render::Vertex>& out, glm::vec3 o, glm::vec3 u, glm::vec3 v, glm::vec3 colour) {
+        const glm::vec3 n = glm::normalize(glm::cross(u, v));
+        for (const glm::vec3& p : {o, o + u, o + u + v, o, o + u + v, o + v})
+            out.push_back({p, n, colour});
+    };
+    quad(solid, {-20, -5, -12}, {0, 14, 0}, {0, 0, 16}, glm::vec3(0.6f, 0.5f, 0.4f));
+    quad(solid, {-14, 0.5f, 6}, {0, 3, 0}, {0, 0, 3}, glm::vec3(0.3f, 0.6f, 0.3f));
+    quad(solid, {-12, 1.0f, -3}, {0, 2, 0}, {0, 0, 2}, glm::vec3(0.8f, 0.2f, 0.2f));
+    quad(sea, {-200, 0, -200}, {400, 0, 0}, {0, 0, 400}, glm::vec3(0.1f, 0.3f, 0.4f));
+    render::Scene streams = skyCamera(15.5f);
+    streams.streams[render::StreamSolid] = &solid;
+    streams.streams[render::StreamSea] = &sea;
+    streams.pointLights = {{{-16, 3, 0}, {1.0f, 0.7f, 0.4f}, 3.0f, 10.0f}};
+
+    render::KeptMesh mesh;
+    render::buildKeptMesh(solid, 4.0f, render::StreamSolid, mesh);
+    ASSERT_GT(mesh.chunks.size(), 1u);
+    render::KeptDraws draws;
+    render::selectKept(mesh, nullptr, -INFINITY, INFINITY, draws);
+    render::Scene kept = streams;
+    kept.streams[render::StreamSolid] = nullptr;
+    kept.kept = &draws;
+    for (int reference = 0; reference < 2; ++reference) {
+        r.referenceDrawing = reference == 1;
+        const std::string name = reference ? "_reference" : "";
+        const Shot a = shoot(streams, "streams" + name + ".png"), b = shoot(kept, "kept" + name + ".png");
+        ASSERT_EQ(a.rgb.size(), b.rgb.size());
+        int worst = 0;
+        for (size_t i = 0; i < a.rgb.size(); ++i)
+            worst = std::max(worst, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+        EXPECT_EQ(worst, 0) << name;
+    }
+    r.referenceDrawing = false;
+    EXPECT_EQ(r.keptGeneration, mesh.generation);
+    const VkBuffer first = r.keptBuffer.buffer;
+    ASSERT_NE(first, VK_NULL_HANDLE);
+    EXPECT_TRUE(r.retiredBuffers.empty()) << "uploaded once";
+
+    // Only the red quad, then the same contents with a new number: one
+    // upload, the old buffer retired.
+    render::VertexList red(solid.end() - 6, solid.end());
+    render::buildKeptMesh(red, 4.0f, render::StreamSolid, mesh);
+    render::selectKept(mesh, nullptr, -INFINITY, INFINITY, draws);
+    const Shot onlyRed = shoot(kept, "kept_red.png");
+    EXPECT_EQ(r.keptGeneration, mesh.generation);
+    EXPECT_NE(r.keptBuffer.buffer, first);
+    EXPECT_EQ(r.retiredBuffers.size(), 1u);
+    EXPECT_EQ(r.keptVertices, 6u);
+    // Ranges reaching past the six vertices draw those six and nothing more.
+    draws.ranges[render::StreamSolid] = {{0, 600}, {6, 3}, {4, 2}};
+    const Shot past = shoot(kept, "kept_past.png");
+    EXPECT_EQ(past.rgb, onlyRed.rgb);
+    // Without the kept draws the frame draws none, and keeps the buffer.
+    render::Scene none = kept;
+    none.kept = nullptr;
+    const Shot empty = shoot(none, "kept_none.png");
+    EXPECT_NE(empty.rgb, onlyRed.rgb);
+    EXPECT_EQ(r.keptGeneration, mesh.generation);
 }
 
 TEST_F(RendererGpu, ShadowMapAndBoneBuffers) {
