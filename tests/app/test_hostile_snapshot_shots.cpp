@@ -63,7 +63,7 @@ struct HostileShots : ::testing::Test {
             render::Scene scene;
             app.buildScene(scene);
             const game::Vec2 boat = app.link->wreck.boatPoint;
-            for (const auto& stream : app.sceneStreams)
+            for (const auto& stream : app.world.streams)
                 for (const render::Vertex& v : stream) {
                     const float d = std::isfinite(v.position.x + v.position.y + v.position.z)
                                         ? std::hypot(v.position.x - boat.x, v.position.z - boat.y)

@@ -88,7 +88,7 @@ TEST_F(HudShots, EveryScreenInWindowsOfEveryShape) {
         const std::string prefix = std::to_string(size.width) + "x" + std::to_string(size.height) + "_";
         for (const hudstates::Screen screen : hudstates::kScreens) {
             stage.set(screen);
-            app.diverShown = stage.diverShown;
+            app.world.diverShown = {stage.diverShown.pos, stage.diverShown.height, stage.diverShown.heading};
             const std::string path = (dir / (prefix + hudstates::screenName(screen) + ".png")).string();
             const Shot shot = shoot(app, path, [&](render::DrawList& list) {
                 ui::RendererCanvas canvas(app.renderer, list);
