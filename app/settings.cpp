@@ -15,13 +15,17 @@ bool toBool(const std::string& s) {
     return s == "1" || s == "true";
 }
 
-// Cut to at most n bytes without splitting a UTF-8 character.
+// Cut to at most n bytes without splitting a UTF-8 character (a character
+// is at most four bytes; stray continuation bytes are cut where they fall).
+// The cut may leave a blank at the end, which reading would trim: trim it now
+// so the value saved is the value read back.
 std::string cutText(std::string text, std::size_t n) {
     if (text.size() <= n) return text;
     std::size_t cut = n;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    while (cut > 0 && n - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) cut = n;
     text.resize(cut);
-    return text;
+    return song::trim(text);
 }
 
 void readLine(std::string_view line, SettingsValues& v) {

@@ -230,6 +230,9 @@ TEST_F(AppSettings, LongJoinTargetsAreCutToTheFieldsSixtyFourBytes) {
     EXPECT_LT(saved.size(), 1000u);
     // A character is never split by the cut.
     EXPECT_EQ(read("join = " + std::string(63, 'a') + "\xc3\xa9").join, std::string(63, 'a'));
+    // Nor does the cut leave a blank that saving and reading again would lose.
+    EXPECT_EQ(read("join = " + std::string(63, 'a') + " in = 1").join, std::string(63, 'a'));
+    EXPECT_EQ(read("join = 1" + std::string(70, '\xb4')).join, "1" + std::string(63, '\xb4'));
 }
 
 TEST(Screenshots, OneFilePerIntervalOfFrameTime) {
