@@ -234,43 +234,54 @@ TEST(UdpProxy, DropsDelaysAndCutsAsAsked) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(proxy.port());
-    const int total = 500;
+    // Sent in batches, each delivered before the next goes: a loopback
+    // socket holds only a few hundred small datagrams, and a proxy poll
+    // after a stall of this process sends whatever fell due at once.
+    const int total = 500, batch = 25;
     const double sentAt = steadySeconds();
     int got = 0;
     double first = 0;
-    // The host end is drained all along, so its socket never overflows.
     auto drain = [&] {
         int v = 0;
         while (::recv(host, &v, sizeof v, MSG_DONTWAIT) == sizeof v)
             if (got++ == 0) first = steadySeconds() - sentAt;
     };
+    auto delivered = [&] {
+        const UdpProxy::Counts& n = proxy.counts();
+        return n.sent == n.received - n.dropped && got == static_cast<int>(n.sent);
+    };
     for (int i = 0; i < total; ++i) {
         ::sendto(client, &i, sizeof i, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         proxy.poll();
         drain();
+        if ((i + 1) % batch != 0) continue;
+        const double end = steadySeconds() + 10.0;
+        while (steadySeconds() < end && !(proxy.counts().received == static_cast<uint64_t>(i + 1) && delivered())) {
+            proxy.poll();
+            drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
-    const double end = steadySeconds() + 2.0;
-    while (steadySeconds() < end && (proxy.counts().received < static_cast<uint64_t>(total) ||
-                                     proxy.counts().sent < proxy.counts().received - proxy.counts().dropped)) {
-        proxy.poll();
-        drain();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    drain();
     EXPECT_EQ(proxy.clients(), 1u);
+    EXPECT_EQ(proxy.counts().received, static_cast<uint64_t>(total));
     // The seed decides the drops; every other datagram arrives.
     EXPECT_NEAR(static_cast<double>(proxy.counts().dropped), total * 0.2, total * 0.06);
     EXPECT_EQ(got, total - static_cast<int>(proxy.counts().dropped));
     EXPECT_GE(first, 0.029);
-    EXPECT_LT(first, 0.5);
+    EXPECT_LT(first, 5.0);
     // A cut drops everything.
-    proxy.cutFor(0.2);
+    proxy.cutFor(60.0);
+    const uint64_t receivedBefore = proxy.counts().received, droppedBefore = proxy.counts().dropped;
     for (int i = 0; i < 20; ++i) ::sendto(client, &i, sizeof i, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    const uint64_t droppedBefore = proxy.counts().dropped;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    proxy.poll();
+    const double end = steadySeconds() + 10.0;
+    while (steadySeconds() < end && proxy.counts().received < receivedBefore + 20) {
+        proxy.poll();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(proxy.counts().received - receivedBefore, 20u);
     EXPECT_EQ(proxy.counts().dropped - droppedBefore, 20u);
+    drain();
+    EXPECT_EQ(got, total - static_cast<int>(droppedBefore));
     ::close(client);
     ::close(host);
 }
