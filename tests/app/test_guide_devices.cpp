@@ -178,7 +178,7 @@ Sung practise(GuideDevices& t, double seconds, bool sing) {
 
     const double playAt = app.guideStart - 1.0;
     t.runFrames(5, [&] { return audio::nowSeconds() >= playAt; });
-    const pid_t player = t.server.play("vsink", wav);
+    const pid_t player = t.server.play("vsink", wav, 250);
     EXPECT_GT(player, 0);
     sung.pumpAtStart = app.guidePump;
     t.runFrames(seconds + 1.5, [&] {
