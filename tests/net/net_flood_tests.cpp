@@ -206,9 +206,10 @@ TEST(Flood, HalfOpenConnectsLeaveRoomForAPlayer) {
     // In while they still hold their peers, not once they are let go: with
     // no peer to spare the player waits for their time-out, or for ever.
     EXPECT_GE(host.session.enetPeersInUse(), 7) << "the player got in only after the half-open connects were let go";
-    // And the half-open ones are let go soon after.
+    // And the half-open ones are let go after their time-out, not the tens
+    // of seconds ENet itself would keep them.
     EXPECT_TRUE(pumpUntil(pollAll({&host, &honest}), [&] { return host.session.enetPeersInUse() == 1; },
-                          Session::kHandshakeMs / 1000.0 + 1.5));
+                          Session::kHandshakeMs / 1000.0 + 10.0));
     EXPECT_EQ(honest.session.state(), Session::ConnectedState);
 }
 

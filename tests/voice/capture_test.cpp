@@ -20,10 +20,11 @@ using voice::Capture;
 using voice::Chunk;
 
 // Waits (bounded) until the device has handed out `count` packets and the
-// thread has had the time to queue the last one.
+// thread has queued the last one: it asks for the next only after that.
 void waitDelivered(const fake::Observer& o, std::size_t count) {
-    for (int i = 0; i < 2000 && o.delivered < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(o.delivered >= count && o.asked > count) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(Resampler, LengthsAndPassThrough) {
@@ -239,7 +240,7 @@ TEST(CaptureMicrophone, ADeviceLostMidRunEndsTheThreadWithItsError) {
     Capture capture;
     capture.setDeviceFactory(fake::factory(script, observer));
     capture.startMicrophone();  // the loss may come before the start returns
-    for (int i = 0; i < 400 && capture.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && capture.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(capture.isRunning()) << "the game shows the microphone as missing";
     EXPECT_EQ(capture.errorText(), "the microphone's capture (0xffffd8f1)");
     EXPECT_EQ(observer->closed, 1);
@@ -287,9 +288,17 @@ TEST(CaptureFile, PlaysTheFileLoopedOnTheSteadyClock) {
     ASSERT_TRUE(capture.startFile(path, &error)) << error;
     EXPECT_EQ(capture.sourceName(), "file: " + path);
     EXPECT_TRUE(capture.isRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A quarter second of play or more, in five chunks or more (a starved
+    // thread hands out what fell due in one go).
     std::vector<Chunk> chunks;
-    capture.drain(chunks);
+    std::size_t samples = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((chunks.size() < 5 || samples < 4000) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t had = chunks.size();
+        capture.drain(chunks);
+        for (std::size_t i = had; i < chunks.size(); ++i) samples += chunks[i].samples.size();
+    }
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
     ASSERT_GE(chunks.size(), 5u);
