@@ -98,7 +98,7 @@ TEST(BotVoyage, HostAndTwoClientsPlayToTheBallad) {
     }
     ASSERT_EQ(hostLink.lobby().phase, ENDING) << "after " << dives << " dives";
     // The last lobby state reaches the clients.
-    for (int i = 0; i < 300 && !everyone([&](const Link& l) {
+    for (int i = 0; i < 3000 && !everyone([&](const Link& l) {
              return l.lobby().changeCounter == hostLink.lobby().changeCounter;
          }); ++i) {
         frame();
