@@ -206,7 +206,16 @@ void voyage(const Case& c) {
         // makes ENet's real-time time-outs fire whatever the network did.
         if (o.finished < 2 && o.worstGap > 2.0)
             GTEST_SKIP() << c.name << ": the test process stalled " << o.worstGap << " s, a client timed out";
-        EXPECT_EQ(o.finished, 2) << c.name;
+        // Every client finishes, unless the link lost one by the joined
+        // side's time-out: ENet doubles a reliable message's time-out at each
+        // try, so one lost five times running outlasts those 6 s while the
+        // host still answers everything else. At 10% loss each way that is
+        // about one voyage in ten; such a client follows the lost-peer rule
+        // (checked above), and nobody is left out of step.
+        EXPECT_EQ(o.finished + o.lost, 2) << c.name;
+        if (o.lost == 0) {
+            EXPECT_EQ(o.finished, 2) << c.name;
+        }
     }
 }
 
