@@ -108,8 +108,8 @@ TEST(CaptureDevice, FortyFourKilohertzStereoBecomesSixteenKilohertzMono) {
         jumps += " " + std::to_string(i) + ": " + std::to_string(chunks[i].time - expected) + " s";
     }
     EXPECT_LE(jumped, 2) << "of " << chunks.size() << " chunks:" << jumps;
-    // A wrong rate is off by half the time or more; a late capture thread
-    // on a loaded machine holds back a few blocks.
+    // A wrong rate (the device's own, half of it, both channels kept) is off
+    // by a third or more; a late thread on a loaded machine, by a few blocks.
     EXPECT_NEAR(static_cast<double>(samples.size()) / 16000, took, 0.5) << "16 kHz, as fast as it is sung";
     // The tone's pitch survives the resampling: the strongest frequency
     // (a late tone player may leave short holes, which do not move it).
