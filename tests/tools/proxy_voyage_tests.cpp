@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -129,15 +130,21 @@ Outcome sail(const Case& c, uint32_t seed) {
     out.hostEnded = hostLink.lobby().phase == ENDING;
     // The last lobby state reaches every client still there, and the host
     // lets the lost ones go once ENet's own time-out for them has run (at
-    // most 30 s after they went silent).
+    // most 30 s after they went silent). A client the host let go late in
+    // the voyage notices it by its own time-out, some 10 s later: each loss
+    // gives the others time again.
     auto aboard = [&](const char* name) {
         for (const PlayerSlot& s : hostLink.lobby().players)
             if (s.present && s.name == cleanPlayerName(name)) return true;
         return false;
     };
-    bool anyLost = false;
-    for (size_t i = 1; i < crew.size(); ++i) anyLost = anyLost || crew[i]->lost;
-    const double settle = steadySeconds() + (anyLost ? 32.0 : 8.0);
+    auto lostCount = [&] {
+        int n = 0;
+        for (size_t i = 1; i < crew.size(); ++i) n += crew[i]->lost;
+        return n;
+    };
+    double settle = steadySeconds() + 32.0;
+    int lostSoFar = lostCount();
     auto settled = [&] {
         for (size_t i = 1; i < crew.size(); ++i) {
             const BotPlayer& p = *crew[i];
@@ -149,7 +156,13 @@ Outcome sail(const Case& c, uint32_t seed) {
         }
         return true;
     };
-    while (!settled() && steadySeconds() < settle) frame();
+    while (!settled() && steadySeconds() < settle) {
+        frame();
+        if (lostCount() != lostSoFar) {
+            lostSoFar = lostCount();
+            settle = std::max(settle, steadySeconds() + 32.0);
+        }
+    }
 
     const LobbyState& end = hostLink.lobby();
     for (size_t i = 1; i < crew.size(); ++i) {
