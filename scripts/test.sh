@@ -9,10 +9,13 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 ./scripts/setup.sh
 
-# A failed test runs once more before it counts: the program runs under
-# Xvfb and lavapipe on a busy machine are timing-sensitive.
+# A failed test runs once more before it counts, a guard for CI. No test
+# should need it: VN_TEST_NO_RETRY=1 runs every test once, so a test that
+# fails by chance shows.
+retry="--repeat until-pass:2"
+if [ "${VN_TEST_NO_RETRY:-0}" = 1 ]; then retry=""; fi
 run_tests() {
-    (cd "$1" && ctest --output-on-failure --timeout 900 --repeat until-pass:2 -j "$jobs" ${2:-})
+    (cd "$1" && ctest --output-on-failure --timeout 900 $retry -j "$jobs" ${2:-})
 }
 
 echo "== normal build"

@@ -72,6 +72,7 @@ public:
     bool wait(int timeoutMs) override {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (true) {
+            if (lostCode_ != 0) return false;  // seen by a read
             const long available = stream_ ? Pa_GetStreamReadAvailable(stream_) : -1;
             if (available >= period_) return true;
             if (available < 0 || (stream_ && Pa_IsStreamActive(stream_) != 1)) {
@@ -84,12 +85,23 @@ public:
     }
 
     bool next(CapturePacket& packet) override {
-        if (!stream_ || Pa_GetStreamReadAvailable(stream_) < period_) return false;
+        if (!stream_ || lostCode_ != 0) return false;
+        // An error here is the device going as much as one seen by wait():
+        // PortAudio reports a failed restart once, then shows a stream that
+        // is still active with nothing to read.
+        const long available = Pa_GetStreamReadAvailable(stream_);
+        if (available < 0) lostCode_ = available;
+        if (available < period_) return false;
         const PaError e = Pa_ReadStream(stream_, buffer_.data(), static_cast<unsigned long>(period_));
-        if (e != paNoError && e != paInputOverflowed) return false;
+        if (e != paNoError && e != paInputOverflowed) {
+            lostCode_ = e;
+            return false;
+        }
         // The newest frame read reached us about one input latency ago; what
         // still waits in the device came after it.
-        const long after = std::max<long>(Pa_GetStreamReadAvailable(stream_), 0);
+        const long waiting = Pa_GetStreamReadAvailable(stream_);
+        if (waiting < 0) lostCode_ = waiting;  // this packet is whole; the next wait reports the loss
+        const long after = std::max<long>(waiting, 0);
         packet.data = buffer_.data();
         packet.frames = static_cast<std::size_t>(period_);
         packet.silent = false;

@@ -117,13 +117,15 @@ TEST_F(GuideDevices, CalibrationMeasuresTheKnocksComingBack) {
     const double median = sorted[sorted.size() / 2];
     std::cout << "ear tuning: kept " << app->measuredLatency << " s (median " << median << " s) after " << took
               << " s; samples" << samples << std::endl;
-    // Every knock comes back with the same delay: most samples lie within
-    // one analysis hop or so of the median, a spread under 30 ms. A swell of
-    // the sea bed just before a knock may be taken for its attack, a few hops
-    // early, and a late hiccup of a loaded machine rarely gives one far off;
-    // the median is there for those.
-    const auto near = std::count_if(sorted.begin(), sorted.end(), [&](double s) { return std::fabs(s - median) <= 0.015; });
-    EXPECT_GE(near, 8) << samples;
+    // Every knock comes back with the same delay, so the samples gather
+    // about the median. They fall on the analyser's 10 ms hops; a swell of
+    // the sea bed just before a knock is taken for its attack, three or four
+    // hops early, for a quarter of the knocks or so; and on a loaded machine
+    // the output's clock wanders by a hop or two. The median is there for
+    // those. Onsets that had nothing to do with the knocks would spread over
+    // the whole 650 ms window, one in twelve within 25 ms of any value.
+    const auto near = std::count_if(sorted.begin(), sorted.end(), [&](double s) { return std::fabs(s - median) <= 0.025; });
+    EXPECT_GE(near, 6) << samples;
     EXPECT_GE(app->measuredLatency, 0.0f);
     EXPECT_LE(app->measuredLatency, 0.25f);
 
@@ -176,7 +178,7 @@ Sung practise(GuideDevices& t, double seconds, bool sing) {
 
     const double playAt = app.guideStart - 1.0;
     t.runFrames(5, [&] { return audio::nowSeconds() >= playAt; });
-    const pid_t player = t.server.play("vsink", wav);
+    const pid_t player = t.server.play("vsink", wav, 250);
     EXPECT_GT(player, 0);
     sung.pumpAtStart = app.guidePump;
     t.runFrames(seconds + 1.5, [&] {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -69,10 +70,20 @@ struct Program {
         return false;
     }
     // Keys to the program's window through xdotool; the shot count before.
+    // The window is looked for a minute at most: xdotool's own waits for a
+    // window or its focus never end when it does not come.
     int keys(const std::vector<std::string>& names) const {
         const int before = shotsTaken();
-        std::vector<std::string> args = {onPath("xdotool"), "search", "--sync", "--onlyvisible", "--name", "^Varnolet$",
-                                         "windowfocus", "--sync", "key", "--delay", "300"};
+        std::string window;
+        for (int i = 0; i < 600 && window.empty(); ++i) {
+            const vntest::ChildResult found =
+                vntest::runChild({onPath("xdotool"), "search", "--onlyvisible", "--pid", std::to_string(pid)}, dir);
+            std::istringstream(found.out) >> window;
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(window.empty()) << "no window of pid " << pid;
+        if (window.empty()) return before;
+        std::vector<std::string> args = {onPath("xdotool"), "windowfocus", window, "sleep", "0.3", "key", "--delay", "300"};
         args.insert(args.end(), names.begin(), names.end());
         const vntest::ChildResult r = vntest::runChild(args, dir);
         EXPECT_EQ(r.code, 0) << r.err;

@@ -35,8 +35,17 @@ Running start(const fs::path& exe, std::vector<std::string> args) {
     return r;
 }
 
-int finish(const Running& r) {
-    const int status = vntest::waitChild(r.pid);
+// Its exit status. The runs end by their own time limit, in frame time; a
+// program still running long after that (minutes of a loaded machine's
+// slowest frames) fails the test with its stacks and is killed.
+int finish(const Running& r, double seconds) {
+    std::string stuck;
+    const int status = vntest::waitChildFor(r.pid, seconds, r.out.parent_path(), &stuck);
+    if (status < 0) {
+        ADD_FAILURE() << r.out.parent_path().filename().string() << " did not end\n"
+                      << vntest::readFile(r.out) << vntest::readFile(r.err) << "\n" << stuck;
+        return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -116,22 +125,36 @@ TEST(HudRun, HostAndJoinedPlayerSeeTheDiveScreen) {
                                    "--auto-sail", "2", "--name", "Anne", "--screenshots", hostShots.string(), "1",
                                    "--quit-after", "34"});
     ASSERT_GT(host.pid, 0);
+    // The crew joins once the host listens; a sanitizer build on a loaded
+    // machine takes many seconds to get there.
     std::string hostOut;
-    for (int i = 0; i < 400 && hostOut.find("Hosting on UDP port") == std::string::npos &&
-                    vntest::readFile(host.err).find("host: ") == std::string::npos;
-         ++i) {
+    auto hostRunning = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(host.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (hostOut.find("Hosting on UDP port") == std::string::npos &&
+           vntest::readFile(host.err).find("host: ") == std::string::npos && std::chrono::steady_clock::now() < until &&
+           hostRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         hostOut = vntest::readFile(host.out);
     }
+    hostOut = vntest::readFile(host.out);
     if (vntest::readFile(host.err).find("host: ") != std::string::npos) {
-        finish(host);
+        finish(host, 60);
         GTEST_SKIP() << "the game port is taken on this machine: " << vntest::readFile(host.err);
+    }
+    if (hostOut.find("Hosting on UDP port") == std::string::npos) {
+        ::kill(host.pid, SIGKILL);
+        finish(host, 60);
+        FAIL() << "the host never listened\n" << hostOut << vntest::readFile(host.err);
     }
     Running crew = start(crewExe, {"--windowed", "--size", "1280x720", "--join", "127.0.0.1", "--bot", "--bot-sing",
                                    "--name", "Mary", "--screenshots", crewShots.string(), "1", "--quit-after", "32"});
     ASSERT_GT(crew.pid, 0);
-    EXPECT_EQ(finish(crew), 0) << vntest::readFile(crew.err);
-    EXPECT_EQ(finish(host), 0) << vntest::readFile(host.err);
+    // The host started first and quits about when the crew does.
+    EXPECT_EQ(finish(crew, 420), 0) << vntest::readFile(crew.err);
+    EXPECT_EQ(finish(host, 120), 0) << vntest::readFile(host.err);
 
     struct Side {
         const char* name;

@@ -175,13 +175,13 @@ std::string pressKeys(const Player& p, const std::vector<std::string>& keys) {
 }
 
 // Quits by the pause page (Escape, Up to QUIT, Enter); the exit status, or
-// -1 when the program is still running 30 s later.
+// -1 when the program is still running 60 s later.
 int quitByPausePage(Player& p) {
     p.poll();
     if (p.exited) return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
     const std::string error = pressKeys(p, {"Escape", "Up", "Return"});
     EXPECT_EQ(error, "") << p.name;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!p.exited && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         p.poll();
@@ -212,7 +212,7 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
     // host is shot alone in the lobby first.
     const auto begun = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::steady_clock::now() - begun; };
-    while (!fs::exists(host.shots / "shot_001.png") && elapsed() < std::chrono::seconds(90)) {
+    while (!fs::exists(host.shots / "shot_001.png") && elapsed() < std::chrono::seconds(180)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         host.poll();
         if (host.exited) break;
@@ -238,9 +238,12 @@ TEST(VoyageRun, HostAndJoinedPlayerSailToTheBalladAndQuitByThePausePage) {
         return host.has("LOBBY") && host.has("ENDING") && crew.has("ENDING") && host.ballad > 0 &&
                crew.ballad > 0 && traced(host) && traced(crew);
     };
-    // Short of the programs' own limit of 900 s: the worst voyage (two
-    // random and two story dives) ends well before.
-    while (!done() && !(host.exited || crew.exited) && elapsed() < std::chrono::seconds(860)) {
+    // A voyage that never ends stops at the programs' own limit of 900 s
+    // of frame time (the worst voyage, two random and two story dives, ends
+    // well before). Frame time runs slower than real time once a loaded
+    // machine's frames take over a tenth of a second: this bound is only a
+    // backstop.
+    while (!done() && !(host.exited || crew.exited) && elapsed() < std::chrono::seconds(1500)) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         host.poll();
         crew.poll();

@@ -493,9 +493,10 @@ TEST(Program, HostAndJoinedBotsSetSailTogether) {
     Running host = startProgram(hostExe, {"--windowed", "--size", "320x200", "--host", "--bot",
                                           "--name", "Anne", "--auto-sail", "2", "--short", "--quit-after", "11"});
     ASSERT_GT(host.pid, 0);
-    // The host is listening once it says so.
+    // The host is listening once it says so (a sanitizer build on a loaded
+    // machine takes many seconds).
     std::string hostOut;
-    for (int i = 0; i < 200 && hostOut.find("Hosting on UDP port") == std::string::npos &&
+    for (int i = 0; i < 4800 && !ended(host) && hostOut.find("Hosting on UDP port") == std::string::npos &&
                     vntest::readFile(host.err).find("host: ") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -583,7 +584,7 @@ TEST(Program, AHumanHostSailsWithTheKeyboard) {
     Running host = startProgram(hostExe, {"--windowed", "--size", "480x270", "--host", "--bot-sing", "--name", "Anne",
                                           "--mute", "--quit-after", "36"});
     ASSERT_GT(host.pid, 0);
-    for (int i = 0; i < 400 && !ended(host) && vntest::readFile(host.out).find("Hosting on UDP port") == std::string::npos;
+    for (int i = 0; i < 4800 && !ended(host) && vntest::readFile(host.out).find("Hosting on UDP port") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (vntest::readFile(host.err).find("host: ") != std::string::npos) {

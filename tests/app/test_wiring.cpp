@@ -202,7 +202,7 @@ TEST(Wiring, AJoinedPlayersVoiceReachesItsSlotOnTheHost) {
         app.updateGame(0.02f);
     };
     auto until = [&](auto done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
             frame(host);
             frame(crew);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -260,10 +260,11 @@ struct Crew {
         app.pollSession(0.02f);
         app.updateGame(0.02f);
     }
-    // Frames of both until done() holds (at most about 4 s).
+    // Frames of both until done() holds (at most some 20 s: a sanitizer
+    // build on a loaded machine is slow to connect).
     template <class Done>
     bool until(Done done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
             frame(host);
             frame(crew);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -281,7 +282,7 @@ TEST(Loopback, AJoinStartsTheGameInTheFrameTheConnectionIsReported) {
     c.crew.startFirstScreen();  // "--join": the session joins, the frame starts the game
     EXPECT_EQ(c.crew.session->state(), net::Session::Joining);
     bool sawFrame = false;
-    for (int i = 0; i < 400 && !sawFrame; ++i) {
+    for (int i = 0; i < 4000 && !sawFrame; ++i) {
         Crew::frame(c.host);
         Crew::frame(c.crew);
         if (c.crew.session->state() == net::Session::ConnectedState) {

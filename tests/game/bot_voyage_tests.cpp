@@ -76,7 +76,7 @@ TEST(BotVoyage, HostAndTwoClientsPlayToTheBallad) {
         return true;
     };
     // Admission runs on real time: let the packets land.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!everyone([](const Link& l) { return l.localSlot() >= 0 && l.lobby().playerCount() == 3; })) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "crew not admitted";
         frame();
@@ -98,7 +98,7 @@ TEST(BotVoyage, HostAndTwoClientsPlayToTheBallad) {
     }
     ASSERT_EQ(hostLink.lobby().phase, ENDING) << "after " << dives << " dives";
     // The last lobby state reaches the clients.
-    for (int i = 0; i < 300 && !everyone([&](const Link& l) {
+    for (int i = 0; i < 3000 && !everyone([&](const Link& l) {
              return l.lobby().changeCounter == hostLink.lobby().changeCounter;
          }); ++i) {
         frame();

@@ -5,6 +5,7 @@
 // clients stay in step with it, and the heap stays flat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,10 @@ TEST(HostilePeer, RandomMessagesAtTheTopRateChangeNothingForTheCrew) {
     while (link_test::clockNow() < begin + seconds) {
         crew.step();
         const double elapsed = link_test::clockNow() - begin;
+        // After a stall of this process the rate carries on: catching up at
+        // once would be a burst over the budget, which the host rightly
+        // drops, and the held data behind the gaps gets the peer reset.
+        sent = std::max(sent, elapsed * perSecond - 0.05 * perSecond);
         while (sent < elapsed * perSecond && hostile.session.state() == net::Session::ConnectedState) {
             bool reliable = false;
             const Bytes m = fuzz.next(reliable);

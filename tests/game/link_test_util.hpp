@@ -131,7 +131,7 @@ struct Crew {
         for (auto& c : clients) c->step(now, dt);
     }
 
-    bool runUntil(const std::function<bool()>& done, double seconds = 5.0) {
+    bool runUntil(const std::function<bool()>& done, double seconds = 30.0) {
         const double end = clockNow() + seconds;
         while (clockNow() < end) {
             step();

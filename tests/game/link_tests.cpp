@@ -162,7 +162,7 @@ TEST(Links, SilentPeerHearsNoEvents) {
     ASSERT_TRUE(crew.runUntil([&] {
         silent.poll();
         return packetsOf(*crew.clients[0], MsgId::Event) > 0;
-    }, 3.0));
+    }));
     for (int i = 0; i < 30; ++i) crew.step(), silent.poll();
     EXPECT_TRUE(connected(silent));
     EXPECT_EQ(packetsOf(silent, MsgId::Event), 0);

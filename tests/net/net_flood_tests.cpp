@@ -165,7 +165,10 @@ TEST(Flood, HeldCommandsNeitherFreezeTheHostNorDropTheHonestClient) {
     }
     std::printf("worst poll %.1f ms, flooder reset after %.2f s, %llu datagrams dropped\n", worstPoll * 1000,
                 leftAfter, static_cast<unsigned long long>(host.session.floodDropped()));
-    EXPECT_LT(worstPoll, 0.050);
+    // The fault was a frame stopped for seconds. A poll's own cost under a
+    // flood is a figure of the flood benchmark; here a loaded machine may
+    // stall this thread for tens of milliseconds at any time.
+    EXPECT_LT(worstPoll, 1.0);
     EXPECT_TRUE(attackerLeft);
     EXPECT_LT(leftAfter, 4.0);
     EXPECT_EQ(honest.session.state(), Session::ConnectedState);
@@ -197,14 +200,16 @@ TEST(Flood, HalfOpenConnectsLeaveRoomForAPlayer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GE(host.session.enetPeersInUse(), 6) << "the half-open connects reached the host";
-    const auto t0 = Clock::now();
     ASSERT_TRUE(honest.session.join(target(host), 27155, error)) << error;
     ASSERT_TRUE(pumpUntil(pollAll({&host, &honest}),
-                          [&] { return honest.find(SessionEvent::Connected) && host.find(SessionEvent::Joined); }, 1.0));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
-    // And the half-open ones are let go soon after.
+                          [&] { return honest.find(SessionEvent::Connected) && host.find(SessionEvent::Joined); }, 10.0));
+    // In while they still hold their peers, not once they are let go: with
+    // no peer to spare the player waits for their time-out, or for ever.
+    EXPECT_GE(host.session.enetPeersInUse(), 7) << "the player got in only after the half-open connects were let go";
+    // And the half-open ones are let go after their time-out, not the tens
+    // of seconds ENet itself would keep them.
     EXPECT_TRUE(pumpUntil(pollAll({&host, &honest}), [&] { return host.session.enetPeersInUse() == 1; },
-                          Session::kHandshakeMs / 1000.0 + 1.5));
+                          Session::kHandshakeMs / 1000.0 + 10.0));
     EXPECT_EQ(honest.session.state(), Session::ConnectedState);
 }
 

@@ -27,7 +27,7 @@ inline net::Address addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t po
 // Polls sessions (and whatever else the step does) until the condition holds
 // or the time runs out; real sockets, so it sleeps a millisecond per round.
 inline bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done,
-                      double seconds = 5.0) {
+                      double seconds = 30.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         step();

@@ -158,7 +158,7 @@ TEST(Crash, BoxReachesTheDialogProgram) {
     ChildResult r = runProbe("segv-thread", folder, fake.string());
     EXPECT_EQ(r.signal, SIGSEGV);
     // The dialog outlives the crashed program; give it a moment to write.
-    for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string got = vntest::readFile(args);
     EXPECT_NE(got.find("--error\n--no-markup\n--title=Varnolet - crash\n--text=Varnolet crashed (\nCRASH: signal 11"),
               std::string::npos)

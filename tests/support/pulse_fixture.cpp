@@ -180,8 +180,9 @@ void PulseServer::stopRecording(pid_t recorder) {
     }
 }
 
-pid_t PulseServer::play(const std::string& sink, const fs::path& wav) const {
-    return spawnChild({which("paplay"), "-d", sink, "--latency-msec=20", wav.string()}, wav.string() + ".play.out",
+pid_t PulseServer::play(const std::string& sink, const fs::path& wav, int latencyMs) const {
+    return spawnChild({which("paplay"), "-d", sink, "--latency-msec=" + std::to_string(latencyMs), wav.string()},
+                      wav.string() + ".play.out",
                       wav.string() + ".play.err", serverEnv(), {"PULSE_SINK", "PULSE_SOURCE"});
 }
 

@@ -39,8 +39,10 @@ public:
     pid_t record(const std::string& sink, const std::filesystem::path& wav) const;
     // Ends a recording and waits until its file is complete.
     static void stopRecording(pid_t recorder);
-    // Plays a WAV into `sink`; the pid (see waitPlayed).
-    pid_t play(const std::string& sink, const std::filesystem::path& wav) const;
+    // Plays a WAV into `sink`; the pid (see waitPlayed). The player's own
+    // buffer: short, so the sound starts when asked; longer where a player
+    // starved on a loaded machine would leave holes that shift the rest.
+    pid_t play(const std::string& sink, const std::filesystem::path& wav, int latencyMs = 20) const;
     // Plays `seconds` of digital silence into `sink`; the pid. A null sink
     // with nothing playing renders two seconds at a time, and a short sound
     // played into it then may never reach its monitor.

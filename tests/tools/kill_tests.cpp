@@ -62,7 +62,7 @@ struct Proc {
         reaped = true;
     }
     // Asks it to quit; its exit code, or -1 when it did not end in time.
-    int quit(double seconds = 10.0) {
+    int quit(double seconds = 30.0) {
         ::kill(pid, SIGTERM);
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         int status = 0;
@@ -127,7 +127,7 @@ struct Crew {
     void sailIntoADive() {
         host = std::make_unique<Proc>(dir, "host", std::vector<std::string>{"--host", "--crew", "3", "--speed", "5",
                                                                           "--seed", "5", "--quit-after", "120"});
-        ASSERT_NE(host->waitFor("port ", 10), std::string::npos) << vntest::readFile(host->err);
+        ASSERT_NE(host->waitFor("port ", 60), std::string::npos) << vntest::readFile(host->err);
         std::smatch m;
         const std::string t = host->text();
         ASSERT_TRUE(std::regex_search(t, m, std::regex(R"(port (\d+))")));
@@ -138,13 +138,13 @@ struct Crew {
         bertrand = std::make_unique<Proc>(dir, "bertrand",
                                           std::vector<std::string>{"--join", target, "--name", "Bertrand", "--seed",
                                                                    "23", "--speed", "5", "--quit-after", "120"});
-        ASSERT_NE(bertrand->waitFor("slot ", 10), std::string::npos);
-        ASSERT_NE(anne->waitFor("slot ", 10), std::string::npos);
+        ASSERT_NE(bertrand->waitFor("slot ", 60), std::string::npos) << bertrand->text();
+        ASSERT_NE(anne->waitFor("slot ", 60), std::string::npos) << anne->text();
         anneSlot = slotOf(*anne);
         bertrandSlot = slotOf(*bertrand);
         ASSERT_GE(anneSlot, 1);
         ASSERT_GE(bertrandSlot, 1);
-        ASSERT_NE(host->waitFor("lobby phase=DIVE", 30), std::string::npos) << host->text();
+        ASSERT_NE(host->waitFor("lobby phase=DIVE", 90), std::string::npos) << host->text();
     }
 };
 
@@ -176,7 +176,7 @@ void killClientMidDive(bool diver) {
     // ENet's time-out tells the host (5 s on a quiet loopback).
     const size_t left = crew.host->waitFor("left peer", 35, t0.size());
     ASSERT_NE(left, std::string::npos) << crew.host->text();
-    ASSERT_NE(crew.host->waitFor("lobby phase=", 5, left), std::string::npos);
+    ASSERT_NE(crew.host->waitFor("lobby phase=", 30, left), std::string::npos) << crew.host->text();
     Lobby after;
     ASSERT_TRUE(lobbyAfter(crew.host->text(), left, after));
     const int gone = crew.bertrandSlot;
@@ -214,11 +214,12 @@ TEST(Kill, HostKilledMidDiveSendsEveryClientToTheTitle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto killedAt = Clock::now();
     crew.host->killHard();
-    // The joined side's time-outs are 3 to 6 s.
+    // The joined side's time-outs are 3 to 6 s; a client that never
+    // notices waits for ever.
     for (Proc* p : {crew.anne.get(), crew.bertrand.get()}) {
-        const size_t lost = p->waitFor("connection lost: connection lost or timed out", 12);
+        const size_t lost = p->waitFor("connection lost: connection lost or timed out", 60);
         ASSERT_NE(lost, std::string::npos) << p->text();
-        EXPECT_NE(p->waitFor("title view", 1, lost - 1), std::string::npos);
+        EXPECT_NE(p->waitFor("title view", 30, lost - 1), std::string::npos) << p->text();
     }
     std::printf("both clients back at the title view %.1f s after the host was killed\n",
                 std::chrono::duration<double>(Clock::now() - killedAt).count());

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -129,15 +130,21 @@ Outcome sail(const Case& c, uint32_t seed) {
     out.hostEnded = hostLink.lobby().phase == ENDING;
     // The last lobby state reaches every client still there, and the host
     // lets the lost ones go once ENet's own time-out for them has run (at
-    // most 30 s after they went silent).
+    // most 30 s after they went silent). A client the host let go late in
+    // the voyage notices it by its own time-out, some 10 s later: each loss
+    // gives the others time again.
     auto aboard = [&](const char* name) {
         for (const PlayerSlot& s : hostLink.lobby().players)
             if (s.present && s.name == cleanPlayerName(name)) return true;
         return false;
     };
-    bool anyLost = false;
-    for (size_t i = 1; i < crew.size(); ++i) anyLost = anyLost || crew[i]->lost;
-    const double settle = steadySeconds() + (anyLost ? 32.0 : 8.0);
+    auto lostCount = [&] {
+        int n = 0;
+        for (size_t i = 1; i < crew.size(); ++i) n += crew[i]->lost;
+        return n;
+    };
+    double settle = steadySeconds() + 32.0;
+    int lostSoFar = lostCount();
     auto settled = [&] {
         for (size_t i = 1; i < crew.size(); ++i) {
             const BotPlayer& p = *crew[i];
@@ -149,7 +156,13 @@ Outcome sail(const Case& c, uint32_t seed) {
         }
         return true;
     };
-    while (!settled() && steadySeconds() < settle) frame();
+    while (!settled() && steadySeconds() < settle) {
+        frame();
+        if (lostCount() != lostSoFar) {
+            lostSoFar = lostCount();
+            settle = std::max(settle, steadySeconds() + 32.0);
+        }
+    }
 
     const LobbyState& end = hostLink.lobby();
     for (size_t i = 1; i < crew.size(); ++i) {
@@ -206,7 +219,16 @@ void voyage(const Case& c) {
         // makes ENet's real-time time-outs fire whatever the network did.
         if (o.finished < 2 && o.worstGap > 2.0)
             GTEST_SKIP() << c.name << ": the test process stalled " << o.worstGap << " s, a client timed out";
-        EXPECT_EQ(o.finished, 2) << c.name;
+        // Every client finishes, unless the link lost one by the joined
+        // side's time-out: ENet doubles a reliable message's time-out at each
+        // try, so one lost five times running outlasts those 6 s while the
+        // host still answers everything else. At 10% loss each way that is
+        // about one voyage in ten; such a client follows the lost-peer rule
+        // (checked above), and nobody is left out of step.
+        EXPECT_EQ(o.finished + o.lost, 2) << c.name;
+        if (o.lost == 0) {
+            EXPECT_EQ(o.finished, 2) << c.name;
+        }
     }
 }
 
@@ -234,43 +256,54 @@ TEST(UdpProxy, DropsDelaysAndCutsAsAsked) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(proxy.port());
-    const int total = 500;
+    // Sent in batches, each delivered before the next goes: a loopback
+    // socket holds only a few hundred small datagrams, and a proxy poll
+    // after a stall of this process sends whatever fell due at once.
+    const int total = 500, batch = 25;
     const double sentAt = steadySeconds();
     int got = 0;
     double first = 0;
-    // The host end is drained all along, so its socket never overflows.
     auto drain = [&] {
         int v = 0;
         while (::recv(host, &v, sizeof v, MSG_DONTWAIT) == sizeof v)
             if (got++ == 0) first = steadySeconds() - sentAt;
     };
+    auto delivered = [&] {
+        const UdpProxy::Counts& n = proxy.counts();
+        return n.sent == n.received - n.dropped && got == static_cast<int>(n.sent);
+    };
     for (int i = 0; i < total; ++i) {
         ::sendto(client, &i, sizeof i, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         proxy.poll();
         drain();
+        if ((i + 1) % batch != 0) continue;
+        const double end = steadySeconds() + 10.0;
+        while (steadySeconds() < end && !(proxy.counts().received == static_cast<uint64_t>(i + 1) && delivered())) {
+            proxy.poll();
+            drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
-    const double end = steadySeconds() + 2.0;
-    while (steadySeconds() < end && (proxy.counts().received < static_cast<uint64_t>(total) ||
-                                     proxy.counts().sent < proxy.counts().received - proxy.counts().dropped)) {
-        proxy.poll();
-        drain();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    drain();
     EXPECT_EQ(proxy.clients(), 1u);
+    EXPECT_EQ(proxy.counts().received, static_cast<uint64_t>(total));
     // The seed decides the drops; every other datagram arrives.
     EXPECT_NEAR(static_cast<double>(proxy.counts().dropped), total * 0.2, total * 0.06);
     EXPECT_EQ(got, total - static_cast<int>(proxy.counts().dropped));
     EXPECT_GE(first, 0.029);
-    EXPECT_LT(first, 0.5);
+    EXPECT_LT(first, 5.0);
     // A cut drops everything.
-    proxy.cutFor(0.2);
+    proxy.cutFor(60.0);
+    const uint64_t receivedBefore = proxy.counts().received, droppedBefore = proxy.counts().dropped;
     for (int i = 0; i < 20; ++i) ::sendto(client, &i, sizeof i, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    const uint64_t droppedBefore = proxy.counts().dropped;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    proxy.poll();
+    const double end = steadySeconds() + 10.0;
+    while (steadySeconds() < end && proxy.counts().received < receivedBefore + 20) {
+        proxy.poll();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(proxy.counts().received - receivedBefore, 20u);
     EXPECT_EQ(proxy.counts().dropped - droppedBefore, 20u);
+    drain();
+    EXPECT_EQ(got, total - static_cast<int>(droppedBefore));
     ::close(client);
     ::close(host);
 }

@@ -69,12 +69,12 @@ struct Bound {
     }
 };
 
-// Polls both sides until the condition holds or two seconds pass; counts
+// Polls both sides until the condition holds or ten seconds pass; counts
 // the players the host took in.
 template <class Condition>
 bool pump(net::Session& host, Bound& client, int& joined, Condition done) {
     std::vector<net::SessionEvent> sink;
-    for (int i = 0; i < 400 && !done(); ++i) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
         host.poll(sink);
         for (const net::SessionEvent& e : sink) joined += e.type == net::SessionEvent::Joined;
         sink.clear();

@@ -560,11 +560,11 @@ TEST_F(UpdateDownload, ATricklingServerMeetsTheOverallDeadline) {
     EXPECT_EQ(update::downloadDeadline(1000000), std::chrono::milliseconds(90517));
     EXPECT_EQ(update::downloadDeadline(update::kMaxArchiveSize), std::chrono::milliseconds(65595999));
 
-    // 1,000,000 bytes announced, then 2 bytes at a time: never slow enough
-    // for the stall limit, so only the deadline ends it.
+    // 1,000,000 bytes announced, then 2 bytes at a time for 30 s: never slow
+    // enough for the stall limit, so only the deadline ends it.
     server.handle("/trickle", [](const Request&, Conn& c) {
         if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n")) return;
-        for (int i = 0; i < 200 && c.send("tt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 600 && c.send("tt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     update::Release r = release("x");
     r.size = 1000000;

@@ -417,7 +417,7 @@ TEST(UpdateRestart, StartsTheNewProgram) {
     ::close(leaked);
 
     const fs::path report = exe.parent_path() / "probe.txt";
-    for (int i = 0; i < 2000 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 6000 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(fs::exists(report));
     std::vector<std::string> args;
     std::vector<int> fds;

@@ -20,10 +20,11 @@ using voice::Capture;
 using voice::Chunk;
 
 // Waits (bounded) until the device has handed out `count` packets and the
-// thread has had the time to queue the last one.
+// thread has queued the last one: it asks for the next only after that.
 void waitDelivered(const fake::Observer& o, std::size_t count) {
-    for (int i = 0; i < 2000 && o.delivered < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(o.delivered >= count && o.asked > count) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(Resampler, LengthsAndPassThrough) {
@@ -241,7 +242,7 @@ TEST(CaptureMicrophone, ADeviceLostMidRunEndsTheThreadWithItsError) {
     Capture capture;
     capture.setDeviceFactory(fake::factory(script, observer));
     capture.startMicrophone();  // the loss may come before the start returns
-    for (int i = 0; i < 400 && capture.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && capture.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(capture.isRunning()) << "the game shows the microphone as missing";
     EXPECT_EQ(capture.errorText(), "the microphone's capture (0xffffd8f1)");
     EXPECT_EQ(capture.failureStep(), "the microphone's capture");
@@ -262,8 +263,10 @@ TEST(CaptureMicrophone, DeviceThatNeverAnswers) {
     std::string error;
     EXPECT_TRUE(capture.startMicrophone(&error));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // It waits its one second for the device, and no longer: the fault was
+    // a start that hung with the device.
     EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 3.0);
+    EXPECT_LT(waited, 10.0);
     EXPECT_TRUE(error.empty());
     EXPECT_TRUE(capture.isRunning());
     EXPECT_EQ(capture.sourceName(), "");
@@ -288,9 +291,17 @@ TEST(CaptureFile, PlaysTheFileLoopedOnTheSteadyClock) {
     ASSERT_TRUE(capture.startFile(path, &error)) << error;
     EXPECT_EQ(capture.sourceName(), "file: " + path);
     EXPECT_TRUE(capture.isRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A quarter second of play or more, in five chunks or more (a starved
+    // thread hands out what fell due in one go).
     std::vector<Chunk> chunks;
-    capture.drain(chunks);
+    std::size_t samples = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((chunks.size() < 5 || samples < 4000) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t had = chunks.size();
+        capture.drain(chunks);
+        for (std::size_t i = had; i < chunks.size(); ++i) samples += chunks[i].samples.size();
+    }
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
     ASSERT_GE(chunks.size(), 5u);

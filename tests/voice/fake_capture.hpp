@@ -41,6 +41,7 @@ struct Observer {
     std::atomic<int> closed{0};
     std::atomic<std::size_t> delivered{0};
     std::atomic<bool> unplugged{false};  // set: the device is lost from now on
+    std::atomic<std::size_t> asked{0};  // calls for a packet, answered or not
 };
 
 class Device final : public voice::CaptureDevice {
@@ -68,6 +69,7 @@ public:
         return false;
     }
     bool next(voice::CapturePacket& p) override {
+        ++observer_->asked;
         if (next_ >= script_.packets.size()) return false;
         const Packet& s = script_.packets[next_++];
         p.data = s.bytes.empty() ? nullptr : s.bytes.data();

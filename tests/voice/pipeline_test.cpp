@@ -270,7 +270,7 @@ TEST(PipelineSources, MicrophoneChunksReachTheAnalyzer) {
     ASSERT_TRUE(p.useMicrophone());
     EXPECT_EQ(p.sourceLabel(), "Fake Microphone");
     std::size_t samples = 0;
-    for (int i = 0; i < 500 && samples < x.size(); ++i) {
+    for (int i = 0; i < 5000 && samples < x.size(); ++i) {
         p.update(0);
         for (const Chunk& c : p.chunks) samples += c.samples.size();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
