@@ -67,7 +67,10 @@ protected:
         testing::internal::CaptureStdout();
         r.init(win, kShaders, kBody, kDisplay, true);
         initLog = testing::internal::GetCapturedStdout();
-        dir = vntest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Suite and name: both suites have a FastDrawingMatchesReference,
+        // and ctest runs them at once.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = vntest::scratchDir(std::string(info->test_suite_name()) + "." + info->name());
     }
     void TearDown() override {
         r.shutdown();
