@@ -59,6 +59,9 @@ constexpr uint32_t kStreamSlots = 7; // 0-4 world, 5 the 2D list, 6 spare
 constexpr int kFontBody = 0;
 constexpr int kFontDisplay = 1;
 
+// The passes of a frame, in the order the renderer draws them.
+enum class Pass : int { Clear, Depth, Shading, Sky, Overlay };
+
 class Renderer {
 public:
     Renderer() = default;
@@ -143,6 +146,13 @@ public:
     // CPU seconds of the last frame's own work, and its fence wait.
     double lastFrameCpuSeconds = 0.0;
     double lastFenceWait = 0.0;
+    // Of that work, the copies into the stream buffers; and the seconds spent
+    // submitting and presenting (lavapipe's present waits for the drawing).
+    double lastUploadSeconds = 0.0;
+    double lastPresentSeconds = 0.0;
+    // A frame leaves out the passes after this one: the benchmark times each
+    // pass by what leaving it out saves.
+    Pass drawUpTo = Pass::Overlay;
 
 private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);

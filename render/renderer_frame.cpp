@@ -67,6 +67,8 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     VkCommandBuffer cmd = fi.commandBuffer;
     ++frameCounter;
     collectRetiredBuffers(false);
+    auto inFrame = [&](Pass pass) { return int(pass) <= int(drawUpTo); };
+    const auto uploadStart = std::chrono::steady_clock::now();
 
     const FrameUniforms u = buildFrameUniforms(scene);
     std::memcpy(uniformBuffers[f].mapped, &u, sizeof u);
@@ -95,6 +97,7 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         context.allocator.flush(streamBuffers[f][5].allocation, 0, bytes);
         uiCount = uint32_t(list.size());
     }
+    lastUploadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - uploadStart).count();
 
     VkImage image = swapchain.images[fi.imageIndex];
     vkcore::imageBarrier(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -156,34 +159,36 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
         vkCmdDraw(cmd, drawn[s], 1, 0, 0);
     };
-    if (referenceDrawing) {
-        if (!scene.underwater)
-            sky.draw(cmd, pipelineLayout, push, extent, nullptr);
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
-        for (int s = 0; s < StreamCount; ++s)
-            if (drawn[s])
-                drawStream(s);
-    } else {
-        // lavapipe pays for every shaded fragment, hidden or not: the depth
-        // pass leaves one (EQUAL) per pixel for the shading pass.
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPipeline);
-        for (int s = 0; s < StreamCount; ++s)
-            if (drawn[s])
-                drawStream(s);
+    // The world's geometry in one pass: every stream with the pipeline the
+    // pass gives it.
+    auto drawWorld = [&](auto&& pipelineFor) {
         for (int s = 0; s < StreamCount; ++s) {
             if (!drawn[s])
                 continue;
-            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                              shadingPipeline(s, scene.pointLights.size(), scene.spotLights.size()));
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineFor(s));
             drawStream(s);
         }
+    };
+    if (referenceDrawing) {
+        if (!scene.underwater && inFrame(Pass::Sky))
+            sky.draw(cmd, pipelineLayout, push, extent, nullptr);
+        if (inFrame(Pass::Shading))
+            drawWorld([&](int) { return worldPipeline; });
+    } else {
+        // lavapipe pays for every shaded fragment, hidden or not: the depth
+        // pass leaves one (EQUAL) per pixel for the shading pass.
+        if (inFrame(Pass::Depth))
+            drawWorld([&](int) { return depthPipeline; });
+        const size_t points = scene.pointLights.size(), spots = scene.spotLights.size();
+        if (inFrame(Pass::Shading))
+            drawWorld([&](int s) { return shadingPipeline(s, points, spots); });
         // The sky lies at the far plane, where the world never writes depth:
         // drawn last it shows the same image, shading only the pixels the
         // world left uncovered.
-        if (!scene.underwater)
+        if (!scene.underwater && inFrame(Pass::Sky))
             sky.draw(cmd, pipelineLayout, push, extent, nullptr);
     }
-    if (uiCount) {
+    if (uiCount && inFrame(Pass::Overlay)) {
         PushConstants p2{};
         p2.matrix = pixelOrtho(float(extent.width), float(extent.height));
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, uiPipeline);
@@ -247,7 +252,9 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     lastFrameCpuSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - cpuStart).count() - fi.fenceWait;
 
+    const auto presentStart = std::chrono::steady_clock::now();
     const VkResult presented = frames.end(context, swapchain);
+    lastPresentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - presentStart).count();
     if (shotBuffer)
         takeScreenshot(fi, shotBuffer, shotMem, shotMapped);
 

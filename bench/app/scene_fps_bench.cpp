@@ -2,7 +2,11 @@
 // 1280 x 720 on lavapipe, against vkcube run in the same process's run on the
 // same display: the ratio counter is our rate over vkcube's. vkcube is timed
 // over 60 and 660 frames, so its start-up cancels out. cpu_ms is the
-// renderer's own CPU work per frame, build_ms the scene building.
+// renderer's own CPU work per frame, build_ms the scene building, work_ms
+// the CPU time of all the process's threads (lavapipe's drawing too: on a
+// loaded machine it varies far less than the frame's time). More frames,
+// drawn with passes left out, print where a frame goes (frame_breakdown.hpp).
+#include "bench/app/frame_breakdown.hpp"
 #include "tests/app/scene_fixture.hpp"
 
 #include <GLFW/glfw3.h>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -98,7 +103,13 @@ void BM_Vkcube(benchmark::State& state) {
     state.counters["fps"] = fps;
 }
 
-void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = true) {
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void runScene(benchmark::State& state, const char* view, void (*setUp)(Fixture&), bool world = true) {
     Bench& b = bench();
     const double cube = vkcubeFps();
     if (!b.ok) {
@@ -127,9 +138,11 @@ void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = tru
     for (int i = 0; i < 5; ++i) frame(build, cpu);  // warm-up: buffers and caches grow
     build = cpu = 0;
     const auto start = Clock::now();
+    const double work0 = processCpuSeconds();
     for (auto _ : state) frame(build, cpu);
     const double n = double(state.iterations());
     const double fps = n / std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["work_ms"] = (processCpuSeconds() - work0) / n * 1000.0;
     size_t vertices = 0;
     for (int s = 0; s < render::StreamCount; ++s)
         if (s != render::StreamLightColumns || fx.app.sceneStreams[s].size()) vertices += fx.app.sceneStreams[s].size();
@@ -138,20 +151,29 @@ void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = tru
     state.counters["cpu_ms"] = cpu / n * 1000.0;
     state.counters["build_ms"] = build / n * 1000.0;
     state.counters["triangles"] = double(vertices / 3);
+
+    if (n < 20) return;  // the benchmark's first short probes
+    scene_bench::FrameBreakdown parts;
+    parts.measure(fx.app.renderer, [&] {
+        double b1 = 0, c1 = 0;
+        frame(b1, c1);
+        return b1;
+    }, 40);
+    parts.print(view);
 }
 
 // The floor: the title's sky alone, no world stream.
-void BM_SkyOnlyFps(benchmark::State& s) { runScene(s, [](Fixture& fx) { fx.app.link.reset(); }, false); }
-void BM_TitleFps(benchmark::State& s) { runScene(s, [](Fixture& fx) { fx.app.link.reset(); }); }
+void BM_SkyOnlyFps(benchmark::State& s) { runScene(s, "sky only", [](Fixture& fx) { fx.app.link.reset(); }, false); }
+void BM_TitleFps(benchmark::State& s) { runScene(s, "title", [](Fixture& fx) { fx.app.link.reset(); }); }
 void BM_DeckFps(benchmark::State& s) {
-    runScene(s, [](Fixture& fx) {
+    runScene(s, "deck", [](Fixture& fx) {
         fx.deck();
         fx.app.cameraYaw = 0.9f;
         fx.app.cameraPitch = 0.3f;
     });
 }
 void BM_DiveFps(benchmark::State& s) {
-    runScene(s, [](Fixture& fx) {
+    runScene(s, "dive", [](Fixture& fx) {
         fx.dive();
         fx.app.ropeSignal = 3;
         fx.app.ropeSignalAge = 0.5f;
