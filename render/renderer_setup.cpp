@@ -184,9 +184,9 @@ VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spot
 }
 
 void Renderer::createPipelines() {
-    VkShaderModule world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE, variant = VK_NULL_HANDLE;
+    VkShaderModule world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE, variant = VK_NULL_HANDLE, depthOnly = VK_NULL_HANDLE;
     auto release = [&] {
-        for (VkShaderModule m : {world, ui, variant})
+        for (VkShaderModule m : {world, ui, variant, depthOnly})
             if (m)
                 vkDestroyShaderModule(context.device, m, nullptr);
     };
@@ -218,8 +218,12 @@ void Renderer::createPipelines() {
         worldPipeline = context.createGraphicsPipeline(w);
 
         // What a frame draws with: a depth pass over every stream, then each
-        // pixel shaded once, by the shader built for its stream alone.
+        // pixel shaded once, by the shader built for its stream alone. The
+        // depth pass reads positions only and hands nothing on.
+        depthOnly = loadShader("mesh_depth.vert.spv");
         vkcore::PipelineDesc d = w;
+        d.vertexShader = depthOnly;
+        d.vertexAttributes.resize(1);
         d.fragmentShader = VK_NULL_HANDLE;
         VkPipelineColorBlendAttachmentState noColour{};
         d.blendOverride = &noColour;
