@@ -119,7 +119,10 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     color.imageView = swapchain.imageViews[fi.imageIndex];
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    // Above water the sky covers every pixel the world leaves, so a clear
+    // colour would never show.
+    const bool skyCovers = !scene.underwater && !referenceDrawing && inFrame(Pass::Sky);
+    color.loadOp = skyCovers ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     if (scene.underwater)
         color.clearValue.color = {{scene.fogColor.r, scene.fogColor.g, scene.fogColor.b, 1.0f}};
@@ -186,7 +189,7 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         // drawn last it shows the same image, shading only the pixels the
         // world left uncovered.
         if (!scene.underwater && inFrame(Pass::Sky))
-            sky.draw(cmd, pipelineLayout, push, extent, nullptr);
+            sky.draw(cmd, pipelineLayout, push, extent, nullptr, true);
     }
     if (uiCount && inFrame(Pass::Overlay)) {
         PushConstants p2{};
