@@ -89,9 +89,9 @@ FrameUniforms buildFrameUniforms(const Scene& s) {
     writeLighting(u, light, density, 0.0f);
     writeSkyBodies(u, frame, rendererSkyBodyParams());
 
-    u.scalars[0] = 4.0f;
+    u.scalars[0] = kShininess;
     u.scalars[1] = s.underwater ? 0.0f : 0.25f;
-    u.scalars[2] = 160.0f;
+    u.scalars[2] = kSeaGloss;
     u.scalars[3] = 0.3f;
     u.waterFog = glm::vec4(s.fogColor, s.underwater ? s.fogDensity : 0.0f);
     u.timeLights = glm::vec4(s.time, s.lightA, s.lightB, std::max(-s.eye.y, 0.0f));

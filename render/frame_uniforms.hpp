@@ -10,6 +10,11 @@
 
 namespace render {
 
+// The highlight scale and the sea's gloss exponent at 272 and 280 (the
+// shading pipelines are built for these exponents too).
+constexpr float kShininess = 4.0f;
+constexpr float kSeaGloss = 160.0f;
+
 struct FrameUniforms {
     glm::mat4 shadowMatrix{0.0f};  // 0: zero
     glm::mat4 invViewProj{0.0f};   // 64

@@ -143,6 +143,12 @@ namespace {
 constexpr int kSlotCounts[Renderer::kSlotSteps] = {0, 1, 2, 4, 8};
 constexpr size_t kMaxLights = 8; // light slots of each kind in the uniform block
 
+// An exponent the shaders can take as products (a whole number below 256),
+// or 0 to have them use pow.
+int wholePower(float e) {
+    return e >= 1.0f && e < 256.0f && e == float(int(e)) ? int(e) : 0;
+}
+
 int slotStep(size_t lights) {
     int i = 0;
     while (i + 1 < Renderer::kSlotSteps && size_t(kSlotCounts[i]) < lights)
@@ -158,9 +164,9 @@ VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlot
     v.fragmentShader = litShaders[lit];
     vkcore::PipelineState st;
     vkcore::fillPipelineState(v, st);
-    const int32_t slots[2] = {pointSlots, spotSlots};
-    const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
-    const VkSpecializationInfo spec{2, entries, sizeof slots, slots};
+    const int32_t constants[4] = {pointSlots, spotSlots, wholePower(8.0f * kShininess), wholePower(kSeaGloss)};
+    const VkSpecializationMapEntry entries[4] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}};
+    const VkSpecializationInfo spec{4, entries, sizeof constants, constants};
     for (VkPipelineShaderStageCreateInfo& stage : st.stages)
         if (stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT)
             stage.pSpecializationInfo = &spec;
