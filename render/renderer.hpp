@@ -112,6 +112,7 @@ public:
     // The shading pass: the unlit streams (glow, ghosts, light columns) here;
     // solid and sea by the frame's point and spot light counts, each rounded
     // up to 0, 1, 2, 4 or 8 slots (made on first use, see shadingPipeline).
+    // The sea's test LESS and write depth: it has no depth pass.
     VkPipeline streamPipelines[StreamCount] = {};
     static constexpr int kSlotSteps = 5;
     VkPipeline litPipelines[2][kSlotSteps][kSlotSteps] = {};

@@ -11,6 +11,15 @@
 
 namespace render {
 
+namespace {
+
+// The streams each way of drawing takes, in order; -1 leaves a place empty.
+constexpr int kAllStreams[StreamCount] = {StreamSolid, StreamGlow, StreamSea, StreamGhost, StreamLightColumns};
+constexpr int kDepthStreams[StreamCount] = {StreamSolid, StreamGlow, -1, StreamGhost, StreamLightColumns};
+constexpr int kShadingStreams[StreamCount] = {StreamSea, StreamSolid, StreamGlow, StreamGhost, StreamLightColumns};
+
+} // namespace
+
 bool screenshotFormat(VkFormat f) {
     return f == VK_FORMAT_B8G8R8A8_UNORM || f == VK_FORMAT_B8G8R8A8_SRGB ||
            f == VK_FORMAT_R8G8B8A8_UNORM || f == VK_FORMAT_R8G8B8A8_SRGB;
@@ -162,11 +171,11 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
         vkCmdDraw(cmd, drawn[s], 1, 0, 0);
     };
-    // The world's geometry in one pass: every stream with the pipeline the
-    // pass gives it.
-    auto drawWorld = [&](auto&& pipelineFor) {
-        for (int s = 0; s < StreamCount; ++s) {
-            if (!drawn[s])
+    // The world's geometry in one pass: the streams the pass takes, in its
+    // order, each with the pipeline the pass gives it.
+    auto drawWorld = [&](const int (&order)[StreamCount], auto&& pipelineFor) {
+        for (int s : order) {
+            if (s < 0 || !drawn[s])
                 continue;
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineFor(s));
             drawStream(s);
@@ -176,15 +185,18 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         if (!scene.underwater && inFrame(Pass::Sky))
             sky.draw(cmd, pipelineLayout, push, extent, nullptr);
         if (inFrame(Pass::Shading))
-            drawWorld([&](int) { return worldPipeline; });
+            drawWorld(kAllStreams, [&](int) { return worldPipeline; });
     } else {
         // lavapipe pays for every shaded fragment, hidden or not: the depth
-        // pass leaves one (EQUAL) per pixel for the shading pass.
+        // pass leaves one (EQUAL) per pixel for the shading pass. The sea
+        // needs none: the scene builds it outward from the eye, so its near
+        // waves hide its far ones as it is drawn, and it is shaded first,
+        // testing and writing depth itself.
         if (inFrame(Pass::Depth))
-            drawWorld([&](int) { return depthPipeline; });
+            drawWorld(kDepthStreams, [&](int) { return depthPipeline; });
         const size_t points = scene.pointLights.size(), spots = scene.spotLights.size();
         if (inFrame(Pass::Shading))
-            drawWorld([&](int s) { return shadingPipeline(s, points, spots); });
+            drawWorld(kShadingStreams, [&](int s) { return shadingPipeline(s, points, spots); });
         // The sky lies at the far plane, where the world never writes depth:
         // drawn last it shows the same image, shading only the pixels the
         // world left uncovered.

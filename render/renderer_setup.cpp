@@ -160,6 +160,10 @@ int slotStep(size_t lights) {
 
 VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlots) {
     vkcore::PipelineDesc v = shadingDesc;
+    if (lit == 1) { // the sea, left out of the depth pass
+        v.depthWrite = true;
+        v.depthCompare = VK_COMPARE_OP_LESS;
+    }
     v.vertexShader = meshShader;
     v.fragmentShader = litShaders[lit];
     vkcore::PipelineState st;
