@@ -157,7 +157,11 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
 
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     PushConstants push{};
-    push.matrix = scene.projection * scene.view;
+    // Under water the fog hides all past fogFarDistance, which the clear
+    // colour (the fog's) already shows: the world passes clip it away.
+    const bool fogFar = scene.underwater && !referenceDrawing;
+    push.matrix = (fogFar ? withNearerFar(scene.projection, fogFarDistance(scene.fogDensity)) : scene.projection) *
+                  scene.view;
     push.eye = glm::vec4(scene.eye, 1.0f);
     push.time = scene.time;
     // Bound once: the sky's layout and ours share set 0 and the push range,
