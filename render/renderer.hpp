@@ -148,7 +148,8 @@ public:
     double lastFrameCpuSeconds = 0.0;
     double lastFenceWait = 0.0;
     // Of that work, the copies into the stream buffers; and the seconds spent
-    // submitting and presenting (lavapipe's present waits for the drawing).
+    // presenting the frame before and submitting this one (lavapipe's present
+    // waits until the frame before is drawn).
     double lastUploadSeconds = 0.0;
     double lastPresentSeconds = 0.0;
     // A frame leaves out the passes after this one: the benchmark times each

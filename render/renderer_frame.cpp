@@ -271,8 +271,12 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     lastFrameCpuSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - cpuStart).count() - fi.fenceWait;
 
+    // The last frame is presented only now, this one recorded: lavapipe's
+    // present waits until the GPU has drawn, so the caller's work between
+    // two frames (the scene, the HUD) runs while it draws, not before.
     const auto presentStart = std::chrono::steady_clock::now();
-    const VkResult presented = frames.end(context, swapchain);
+    const VkResult presented = frames.presentPending(context, swapchain);
+    frames.submit(context);
     lastPresentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - presentStart).count();
     if (shotBuffer)
         takeScreenshot(fi, shotBuffer, shotMem, shotMapped);

@@ -367,6 +367,7 @@ void Renderer::recreateSwapchain(window::Window& window) {
         return;
     }
     vkDeviceWaitIdle(context.device);
+    frames.dropPending(); // its image goes with the old swapchain
     context.destroyImage(depthImage);
     swapchain.destroy(context);
     swapchain.create(context, window.handle(), true, true);

@@ -51,8 +51,9 @@ class FrameBreakdown {
 public:
     // `frame()` draws one frame and gives its scene building's seconds. The
     // levels take turns frame by frame, so a change in the machine's load
-    // falls on all of them alike; lavapipe has finished a frame once its
-    // present returns, so each frame's CPU time is its own.
+    // falls on all of them alike. Each frame waits here until lavapipe has
+    // drawn it, so its drawing is its own; its present (the same at every
+    // level) falls into the next frame.
     template <class Frame>
     void measure(render::Renderer& r, Frame&& frame, int framesEach) {
         const render::Pass saved = r.drawUpTo;
@@ -63,6 +64,8 @@ public:
                 const ThreadTimes t0 = ThreadTimes::now();
                 const auto start = std::chrono::steady_clock::now();
                 const double build = frame();
+                const auto drawn = std::chrono::steady_clock::now();
+                vkQueueWaitIdle(r.context.graphicsQueue);
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const ThreadTimes t1 = ThreadTimes::now();
                 Level& l = levels_[level];
@@ -71,13 +74,14 @@ public:
                 l.upload += r.lastUploadSeconds;
                 l.record += r.lastFrameCpuSeconds - r.lastUploadSeconds;
                 l.present += r.lastPresentSeconds;
+                l.wait += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawn).count();
                 l.cpu.main += t1.main - t0.main;
                 l.cpu.queue += t1.queue - t0.queue;
                 l.cpu.raster += t1.raster - t0.raster;
             }
         const double k = 1000.0 / framesEach;  // milliseconds a frame
         for (Level& l : levels_) {
-            l.frame *= k, l.build *= k, l.upload *= k, l.record *= k, l.present *= k;
+            l.frame *= k, l.build *= k, l.upload *= k, l.record *= k, l.present *= k, l.wait *= k;
             l.cpu.main *= k, l.cpu.queue *= k, l.cpu.raster *= k;
         }
         r.drawUpTo = saved;
@@ -88,10 +92,11 @@ public:
         if (!measured_) return;
         const Level& all = levels_[kLevels - 1];
         std::fprintf(stderr,
-                     "%s, ms a frame: %.2f = build %.2f + upload %.2f + record %.2f + submit and present %.2f; CPU: "
-                     "main %.2f, lavapipe queue %.2f, rasterisers %.2f\n",
-                     view, all.frame, all.build, all.upload, all.record, all.present, all.cpu.main, all.cpu.queue,
-                     all.cpu.raster);
+                     "%s, ms a frame: %.2f = build %.2f + upload %.2f + record %.2f + present the last and submit %.2f"
+                     " + wait for lavapipe %.2f (and the rest of the bench's frame); CPU: main %.2f, lavapipe queue "
+                     "%.2f, rasterisers %.2f\n",
+                     view, all.frame, all.build, all.upload, all.record, all.present, all.wait, all.cpu.main,
+                     all.cpu.queue, all.cpu.raster);
         std::fprintf(stderr, "%s, each pass (ms a frame, queue and raster CPU ms):", view);
         for (int level = kLevels - 1; level > 0; --level) {
             const Level &a = levels_[level], &b = levels_[level - 1];
@@ -99,15 +104,15 @@ public:
                          a.cpu.raster - b.cpu.raster);
         }
         const Level& clear = levels_[0];
-        std::fprintf(stderr, "; clear and present %.2f (%.2f, %.2f), of it submit and present %.2f\n", clear.frame,
-                     clear.cpu.queue, clear.cpu.raster, clear.present);
+        std::fprintf(stderr, "; the frame with the clear alone %.2f (%.2f, %.2f), of it presenting %.2f\n",
+                     clear.frame, clear.cpu.queue, clear.cpu.raster, clear.present);
     }
 
 private:
     static constexpr int kLevels = int(render::Pass::Overlay) + 1;
     static constexpr const char* kNames[kLevels] = {"clear", "depth", "shading", "sky", "2d"};
     struct Level {
-        double frame = 0, build = 0, upload = 0, record = 0, present = 0;
+        double frame = 0, build = 0, upload = 0, record = 0, present = 0, wait = 0;
         ThreadTimes cpu;
     };
     Level levels_[kLevels];
