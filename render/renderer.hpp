@@ -110,12 +110,14 @@ public:
     VkPipeline worldPipeline = VK_NULL_HANDLE; // every stream in one shader: the reference drawing
     VkPipeline depthPipeline = VK_NULL_HANDLE; // depth only, every stream
     // The shading pass: the unlit streams (glow, ghosts, light columns) here;
-    // solid and sea by the frame's point and spot light counts, each rounded
-    // up to 0, 1, 2, 4 or 8 slots (made on first use, see shadingPipeline).
-    // The sea's test LESS and write depth: it has no depth pass.
+    // the solid stream, the sea and the solid stream's details by the frame's
+    // point and spot light counts, each rounded up to 0, 1, 2, 4 or 8 slots
+    // (made on first use, see shadingPipeline). The sea and the details test
+    // LESS and write depth: they have no depth pass.
     VkPipeline streamPipelines[StreamCount] = {};
     static constexpr int kSlotSteps = 5;
-    VkPipeline litPipelines[2][kSlotSteps][kSlotSteps] = {};
+    static constexpr int kLitSolid = 0, kLitSea = 1, kLitDetails = 2;
+    VkPipeline litPipelines[3][kSlotSteps][kSlotSteps] = {};
     VkShaderModule meshShader = VK_NULL_HANDLE;
     VkShaderModule litShaders[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE}; // solid, sea
     vkcore::PipelineDesc shadingDesc;
@@ -160,10 +162,17 @@ private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);
     void createPipelines();
     VkPipeline createShadingPipeline(int lit, int pointSlots, int spotSlots);
+    std::vector<uint8_t> detailFlags; // splitOccluders' scratch, kept from frame to frame
 
 public:
-    // The shading pass's pipeline for a stream with that many lights.
-    VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights);
+    // The shading pass's pipeline for a stream with that many lights; for the
+    // solid stream's details when `details` is set.
+    VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights, bool details = false);
+    // A solid triangle covering less than this share of the screen is a
+    // detail: it hides too little to pay for its place in the depth pass
+    // (in the dive at 1280 x 720 this takes near a third off lavapipe's queue
+    // thread, which sets up and bins every triangle).
+    float detailShare = 1.0f / 3000.0f;
     void takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem, void* mapped);
 };
 

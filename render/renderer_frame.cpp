@@ -1,6 +1,7 @@
 #include "render/renderer.hpp"
 
 #include "assets/png.hpp"
+#include "render/occluders.hpp"
 #include "render/pipeline_layouts.hpp"
 #include "window/window.hpp"
 
@@ -11,14 +12,6 @@
 
 namespace render {
 
-namespace {
-
-// The streams each way of drawing takes, in order; -1 leaves a place empty.
-constexpr int kAllStreams[StreamCount] = {StreamSolid, StreamGlow, StreamSea, StreamGhost, StreamLightColumns};
-constexpr int kDepthStreams[StreamCount] = {StreamSolid, StreamGlow, -1, StreamGhost, StreamLightColumns};
-constexpr int kShadingStreams[StreamCount] = {StreamSea, StreamSolid, StreamGlow, StreamGhost, StreamLightColumns};
-
-} // namespace
 
 bool screenshotFormat(VkFormat f) {
     return f == VK_FORMAT_B8G8R8A8_UNORM || f == VK_FORMAT_B8G8R8A8_SRGB ||
@@ -83,16 +76,34 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     std::memcpy(uniformBuffers[f].mapped, &u, sizeof u);
     context.allocator.flush(uniformBuffers[f].allocation, 0, sizeof u);
 
-    uint32_t drawn[StreamCount] = {};
+    // Under water the fog hides all past fogFarDistance, which the clear
+    // colour (the fog's) already shows: the world passes clip it away.
+    const bool fogFar = scene.underwater && !referenceDrawing;
+    const glm::mat4 viewProj =
+        (fogFar ? withNearerFar(scene.projection, fogFarDistance(scene.fogDensity)) : scene.projection) * scene.view;
+
+    // Each stream's vertices in its buffer: first those the depth pass
+    // takes (shaded at EQUAL depth), then those it leaves out (shaded
+    // testing and writing depth): the sea (built outward from the eye, its
+    // near waves hide its far ones as it is drawn) and the solid stream's
+    // details.
+    uint32_t drawn[StreamCount] = {}, occluding[StreamCount] = {};
     for (int s = 0; s < StreamCount; ++s) {
         const std::vector<Vertex>* list = scene.streams[s];
         if (!list || list->empty())
             continue;
         const uint64_t bytes = list->size() * sizeof(Vertex);
         ensureStreamCapacity(f, uint32_t(s), bytes);
-        std::memcpy(streamBuffers[f][s].mapped, list->data(), bytes);
-        context.allocator.flush(streamBuffers[f][s].allocation, 0, bytes);
         drawn[s] = uint32_t(list->size());
+        if (s == StreamSolid && !referenceDrawing)
+            occluding[s] = splitOccluders(*list, viewProj, screenSize(),
+                                          detailShare * screenSize().x * screenSize().y, detailFlags,
+                                          static_cast<Vertex*>(streamBuffers[f][s].mapped));
+        else {
+            std::memcpy(streamBuffers[f][s].mapped, list->data(), bytes);
+            occluding[s] = s == StreamSea ? 0 : drawn[s];
+        }
+        context.allocator.flush(streamBuffers[f][s].allocation, 0, bytes);
     }
     uint32_t uiCount = 0;
     if (scene.drawList && !scene.drawList->empty()) {
@@ -157,11 +168,7 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
 
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     PushConstants push{};
-    // Under water the fog hides all past fogFarDistance, which the clear
-    // colour (the fog's) already shows: the world passes clip it away.
-    const bool fogFar = scene.underwater && !referenceDrawing;
-    push.matrix = (fogFar ? withNearerFar(scene.projection, fogFarDistance(scene.fogDensity)) : scene.projection) *
-                  scene.view;
+    push.matrix = viewProj;
     push.eye = glm::vec4(scene.eye, 1.0f);
     push.time = scene.time;
     // Bound once: the sky's layout and ours share set 0 and the push range,
@@ -169,38 +176,41 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
                             &descriptorSets[f], 0, nullptr);
     const VkDeviceSize zero = 0;
-    auto drawStream = [&](int s) {
-        push.stream = float(s);
-        vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
-        vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
-        vkCmdDraw(cmd, drawn[s], 1, 0, 0);
-    };
-    // The world's geometry in one pass: the streams the pass takes, in its
-    // order, each with the pipeline the pass gives it.
-    auto drawWorld = [&](const int (&order)[StreamCount], auto&& pipelineFor) {
-        for (int s : order) {
-            if (s < 0 || !drawn[s])
+    // The world's geometry, vertices first to first + count of each stream
+    // with the pipeline given for it: the one place a pass draws the world.
+    auto drawWorld = [&](auto&& range, auto&& pipelineFor) {
+        for (int s = 0; s < StreamCount; ++s) {
+            uint32_t first = 0, count = 0;
+            range(s, first, count);
+            if (!count)
                 continue;
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineFor(s));
-            drawStream(s);
+            push.stream = float(s);
+            vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
+            vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
+            vkCmdDraw(cmd, count, 1, first, 0);
         }
     };
+    auto whole = [&](int s, uint32_t& first, uint32_t& count) { first = 0, count = drawn[s]; };
+    auto occluders = [&](int s, uint32_t& first, uint32_t& count) { first = 0, count = occluding[s]; };
+    auto rest = [&](int s, uint32_t& first, uint32_t& count) { first = occluding[s], count = drawn[s] - occluding[s]; };
     if (referenceDrawing) {
         if (!scene.underwater && inFrame(Pass::Sky))
             sky.draw(cmd, pipelineLayout, push, extent, nullptr);
         if (inFrame(Pass::Shading))
-            drawWorld(kAllStreams, [&](int) { return worldPipeline; });
+            drawWorld(whole, [&](int) { return worldPipeline; });
     } else {
         // lavapipe pays for every shaded fragment, hidden or not: the depth
-        // pass leaves one (EQUAL) per pixel for the shading pass. The sea
-        // needs none: the scene builds it outward from the eye, so its near
-        // waves hide its far ones as it is drawn, and it is shaded first,
-        // testing and writing depth itself.
+        // pass leaves one (EQUAL) per pixel for the shading pass. What it
+        // leaves out is shaded first, so that it hides what lies behind it
+        // from the EQUAL draws.
         if (inFrame(Pass::Depth))
-            drawWorld(kDepthStreams, [&](int) { return depthPipeline; });
+            drawWorld(occluders, [&](int) { return depthPipeline; });
         const size_t points = scene.pointLights.size(), spots = scene.spotLights.size();
-        if (inFrame(Pass::Shading))
-            drawWorld(kShadingStreams, [&](int s) { return shadingPipeline(s, points, spots); });
+        if (inFrame(Pass::Shading)) {
+            drawWorld(rest, [&](int s) { return shadingPipeline(s, points, spots, true); });
+            drawWorld(occluders, [&](int s) { return shadingPipeline(s, points, spots); });
+        }
         // The sky lies at the far plane, where the world never writes depth:
         // drawn last it shows the same image, shading only the pixels the
         // world left uncovered.

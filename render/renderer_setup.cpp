@@ -160,12 +160,12 @@ int slotStep(size_t lights) {
 
 VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlots) {
     vkcore::PipelineDesc v = shadingDesc;
-    if (lit == 1) { // the sea, left out of the depth pass
+    if (lit != kLitSolid) { // left out of the depth pass
         v.depthWrite = true;
         v.depthCompare = VK_COMPARE_OP_LESS;
     }
     v.vertexShader = meshShader;
-    v.fragmentShader = litShaders[lit];
+    v.fragmentShader = litShaders[lit == kLitSea ? 1 : 0];
     vkcore::PipelineState st;
     vkcore::fillPipelineState(v, st);
     const int32_t constants[4] = {pointSlots, spotSlots, wholePower(8.0f * kShininess), wholePower(kSeaGloss)};
@@ -181,10 +181,10 @@ VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlot
     return p;
 }
 
-VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spotLights) {
+VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spotLights, bool details) {
     if (stream != StreamSolid && stream != StreamSea)
         return streamPipelines[stream];
-    const int lit = stream == StreamSea ? 1 : 0;
+    const int lit = stream == StreamSea ? kLitSea : details ? kLitDetails : kLitSolid;
     const int ps = slotStep(std::min<size_t>(pointLights, kMaxLights));
     const int ss = slotStep(std::min<size_t>(spotLights, kMaxLights));
     VkPipeline& p = litPipelines[lit][ps][ss];
@@ -259,6 +259,7 @@ void Renderer::createPipelines() {
         }
         // Without lights, as the title and the deck by day draw.
         shadingPipeline(StreamSolid, 0, 0);
+        shadingPipeline(StreamSolid, 0, 0, true);
         shadingPipeline(StreamSea, 0, 0);
 
         vkcore::PipelineDesc u = w;
