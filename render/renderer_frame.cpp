@@ -95,11 +95,11 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
         const uint64_t bytes = list->size() * sizeof(Vertex);
         ensureStreamCapacity(f, uint32_t(s), bytes);
         drawn[s] = uint32_t(list->size());
-        if (s == StreamSolid && !referenceDrawing)
-            occluding[s] = splitOccluders(*list, viewProj, screenSize(),
-                                          detailShare * screenSize().x * screenSize().y, detailFlags,
+        if (s == StreamSolid && !referenceDrawing) {
+            const glm::vec2 screen = screenSize();
+            occluding[s] = splitOccluders(*list, viewProj, screen, detailShare * screen.x * screen.y, detailFlags,
                                           static_cast<Vertex*>(streamBuffers[f][s].mapped));
-        else {
+        } else {
             std::memcpy(streamBuffers[f][s].mapped, list->data(), bytes);
             occluding[s] = s == StreamSea ? 0 : drawn[s];
         }
