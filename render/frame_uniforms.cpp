@@ -72,6 +72,24 @@ glm::mat4 pixelOrtho(float width, float height) {
     return m;
 }
 
+float fogFarDistance(float fogDensity) {
+    return fogDensity > 0.0f && std::isfinite(fogDensity) ? std::log(1.0f / kFogShareLeft) / fogDensity : INFINITY;
+}
+
+glm::mat4 withNearerFar(const glm::mat4& p, float far) {
+    // Of the form f/(n-f) at [2][2], n f/(n-f) at [3][2], -1 at [2][3].
+    if (p[2][3] != -1.0f || p[3][3] != 0.0f || !(p[2][2] < -1.0f) || !std::isfinite(far))
+        return p;
+    const float n = p[3][2] / p[2][2];
+    const float f = n * p[2][2] / (p[2][2] + 1.0f);
+    if (!(n > 0.0f) || !(far > n) || !(far < f))
+        return p;
+    glm::mat4 q = p;
+    q[2][2] = far / (n - far);
+    q[3][2] = n * far / (n - far);
+    return q;
+}
+
 FrameUniforms buildFrameUniforms(const Scene& s) {
     FrameUniforms u{};
     const glm::mat4 M = s.projection * s.view;
@@ -89,9 +107,9 @@ FrameUniforms buildFrameUniforms(const Scene& s) {
     writeLighting(u, light, density, 0.0f);
     writeSkyBodies(u, frame, rendererSkyBodyParams());
 
-    u.scalars[0] = 4.0f;
+    u.scalars[0] = kShininess;
     u.scalars[1] = s.underwater ? 0.0f : 0.25f;
-    u.scalars[2] = 160.0f;
+    u.scalars[2] = kSeaGloss;
     u.scalars[3] = 0.3f;
     u.waterFog = glm::vec4(s.fogColor, s.underwater ? s.fogDensity : 0.0f);
     u.timeLights = glm::vec4(s.time, s.lightA, s.lightB, std::max(-s.eye.y, 0.0f));

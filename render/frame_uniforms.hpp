@@ -10,6 +10,11 @@
 
 namespace render {
 
+// The highlight scale and the sea's gloss exponent at 272 and 280 (the
+// shading pipelines are built for these exponents too).
+constexpr float kShininess = 4.0f;
+constexpr float kSeaGloss = 160.0f;
+
 struct FrameUniforms {
     glm::mat4 shadowMatrix{0.0f};  // 0: zero
     glm::mat4 invViewProj{0.0f};   // 64
@@ -68,5 +73,15 @@ glm::vec4 lightBounds(const FrameUniforms& u);
 FrameUniforms buildFrameUniforms(const Scene& scene);
 // The pixel orthographic matrix of the 2D pass.
 glm::mat4 pixelOrtho(float width, float height);
+
+// Under water the fog leaves no more than this share of a surface's own
+// colour beyond ln(1 / share) / density: less than a level even on the
+// darkest water, so nothing farther needs drawing.
+constexpr float kFogShareLeft = 1.0f / 2048.0f;
+float fogFarDistance(float fogDensity);
+// A perspective projection (depth 0 to 1) with its far plane moved in to
+// `far` when that is nearer; any other matrix, or a far not beyond the near
+// plane, comes back unchanged.
+glm::mat4 withNearerFar(const glm::mat4& projection, float far);
 
 } // namespace render

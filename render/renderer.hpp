@@ -59,6 +59,9 @@ constexpr uint32_t kStreamSlots = 7; // 0-4 world, 5 the 2D list, 6 spare
 constexpr int kFontBody = 0;
 constexpr int kFontDisplay = 1;
 
+// The passes of a frame, in the order the renderer draws them.
+enum class Pass : int { Clear, Depth, Shading, Sky, Overlay };
+
 class Renderer {
 public:
     Renderer() = default;
@@ -107,11 +110,14 @@ public:
     VkPipeline worldPipeline = VK_NULL_HANDLE; // every stream in one shader: the reference drawing
     VkPipeline depthPipeline = VK_NULL_HANDLE; // depth only, every stream
     // The shading pass: the unlit streams (glow, ghosts, light columns) here;
-    // solid and sea by the frame's point and spot light counts, each rounded
-    // up to 0, 1, 2, 4 or 8 slots (made on first use, see shadingPipeline).
+    // the solid stream, the sea and the solid stream's details by the frame's
+    // point and spot light counts, each rounded up to 0, 1, 2, 4 or 8 slots
+    // (made on first use, see shadingPipeline). The sea and the details test
+    // LESS and write depth: they have no depth pass.
     VkPipeline streamPipelines[StreamCount] = {};
     static constexpr int kSlotSteps = 5;
-    VkPipeline litPipelines[2][kSlotSteps][kSlotSteps] = {};
+    static constexpr int kLitSolid = 0, kLitSea = 1, kLitDetails = 2;
+    VkPipeline litPipelines[3][kSlotSteps][kSlotSteps] = {};
     VkShaderModule meshShader = VK_NULL_HANDLE;
     VkShaderModule litShaders[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE}; // solid, sea
     vkcore::PipelineDesc shadingDesc;
@@ -143,8 +149,14 @@ public:
     // CPU seconds of the last frame's own work, and its fence wait.
     double lastFrameCpuSeconds = 0.0;
     double lastFenceWait = 0.0;
-    // Of that work, the seconds spent copying the frame's vertices to the GPU.
+    // Of that work, the copies into the stream buffers; and the seconds spent
+    // presenting the frame before and submitting this one (lavapipe's present
+    // waits until the frame before is drawn).
     double lastUploadSeconds = 0.0;
+    double lastPresentSeconds = 0.0;
+    // A frame leaves out the passes after this one: the benchmark times each
+    // pass by what leaving it out saves.
+    Pass drawUpTo = Pass::Overlay;
     // The scene's kept triangles (render/kept_mesh.cpp): the last mesh shown,
     // in a device-local buffer, and which contents it holds.
     HostBuffer keptBuffer;
@@ -155,16 +167,23 @@ private:
     void bakeAtlas(const std::string& bodyFont, const std::string& displayFont);
     void createPipelines();
     VkPipeline createShadingPipeline(int lit, int pointSlots, int spotSlots);
+    std::vector<uint8_t> detailFlags; // splitOccluders' scratch, kept from frame to frame
 
 public:
-    // The shading pass's pipeline for a stream with that many lights.
-    VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights);
+    // The shading pass's pipeline for a stream with that many lights; for the
+    // solid stream's details when `details` is set.
+    VkPipeline shadingPipeline(int stream, size_t pointLights, size_t spotLights, bool details = false);
     // Uploads the scene's kept mesh when it is new to the renderer.
     void prepareKept(const Scene& scene);
     // Whether the scene draws kept triangles in that stream this frame.
     bool keptDrawn(const Scene& scene, int stream) const;
     // Draws them, with the pipeline and push constants already bound.
     void recordKept(VkCommandBuffer cmd, const Scene& scene, int stream) const;
+    // A solid triangle covering less than this share of the screen is a
+    // detail: it hides too little to pay for its place in the depth pass
+    // (in the dive at 1280 x 720 this takes near a third off lavapipe's queue
+    // thread, which sets up and bins every triangle).
+    float detailShare = 1.0f / 3000.0f;
     void takeScreenshot(const vkcore::FrameInfo& fi, VkBuffer buffer, vkcore::Allocation mem, void* mapped);
 };
 

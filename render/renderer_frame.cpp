@@ -1,6 +1,7 @@
 #include "render/renderer.hpp"
 
 #include "assets/png.hpp"
+#include "render/occluders.hpp"
 #include "render/pipeline_layouts.hpp"
 #include "window/window.hpp"
 
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 namespace render {
+
 
 bool screenshotFormat(VkFormat f) {
     return f == VK_FORMAT_B8G8R8A8_UNORM || f == VK_FORMAT_B8G8R8A8_SRGB ||
@@ -67,23 +69,43 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     VkCommandBuffer cmd = fi.commandBuffer;
     ++frameCounter;
     collectRetiredBuffers(false);
+    auto inFrame = [&](Pass pass) { return int(pass) <= int(drawUpTo); };
+    const auto uploadStart = std::chrono::steady_clock::now();
 
     const FrameUniforms u = buildFrameUniforms(scene);
     std::memcpy(uniformBuffers[f].mapped, &u, sizeof u);
     context.allocator.flush(uniformBuffers[f].allocation, 0, sizeof u);
 
-    const auto uploadStart = std::chrono::steady_clock::now();
     prepareKept(scene);
-    uint32_t drawn[StreamCount] = {};
+
+    // Under water the fog hides all past fogFarDistance, which the clear
+    // colour (the fog's) already shows: the world passes clip it away.
+    const bool fogFar = scene.underwater && !referenceDrawing;
+    const glm::mat4 viewProj =
+        (fogFar ? withNearerFar(scene.projection, fogFarDistance(scene.fogDensity)) : scene.projection) * scene.view;
+
+    // Each stream's vertices in its buffer: first those the depth pass
+    // takes (shaded at EQUAL depth), then those it leaves out (shaded
+    // testing and writing depth): the sea (built outward from the eye, its
+    // near waves hide its far ones as it is drawn) and the solid stream's
+    // details.
+    uint32_t drawn[StreamCount] = {}, occluding[StreamCount] = {};
     for (int s = 0; s < StreamCount; ++s) {
         const std::vector<Vertex>* list = scene.streams[s];
         if (!list || list->empty())
             continue;
         const uint64_t bytes = list->size() * sizeof(Vertex);
         ensureStreamCapacity(f, uint32_t(s), bytes);
-        std::memcpy(streamBuffers[f][s].mapped, list->data(), bytes);
-        context.allocator.flush(streamBuffers[f][s].allocation, 0, bytes);
         drawn[s] = uint32_t(list->size());
+        if (s == StreamSolid && !referenceDrawing) {
+            const glm::vec2 screen = screenSize();
+            occluding[s] = splitOccluders(*list, viewProj, screen, detailShare * screen.x * screen.y, detailFlags,
+                                          static_cast<Vertex*>(streamBuffers[f][s].mapped));
+        } else {
+            std::memcpy(streamBuffers[f][s].mapped, list->data(), bytes);
+            occluding[s] = s == StreamSea ? 0 : drawn[s];
+        }
+        context.allocator.flush(streamBuffers[f][s].allocation, 0, bytes);
     }
     uint32_t uiCount = 0;
     if (scene.drawList && !scene.drawList->empty()) {
@@ -119,7 +141,10 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     color.imageView = swapchain.imageViews[fi.imageIndex];
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    // Above water the sky covers every pixel the world leaves, so a clear
+    // colour would never show.
+    const bool skyCovers = !scene.underwater && !referenceDrawing && inFrame(Pass::Sky);
+    color.loadOp = skyCovers ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     if (scene.underwater)
         color.clearValue.color = {{scene.fogColor.r, scene.fogColor.g, scene.fogColor.b, 1.0f}};
@@ -145,7 +170,7 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
 
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     PushConstants push{};
-    push.matrix = scene.projection * scene.view;
+    push.matrix = viewProj;
     push.eye = glm::vec4(scene.eye, 1.0f);
     push.time = scene.time;
     // Bound once: the sky's layout and ours share set 0 and the push range,
@@ -153,45 +178,55 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1,
                             &descriptorSets[f], 0, nullptr);
     const VkDeviceSize zero = 0;
-    // A stream's kept triangles go first, as the scene built them ahead of its list.
-    auto drawsStream = [&](int s) { return drawn[s] || keptDrawn(scene, s); };
-    auto drawStream = [&](int s) {
-        push.stream = float(s);
-        vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
-        recordKept(cmd, scene, s);
-        if (!drawn[s])
-            return;
-        vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
-        vkCmdDraw(cmd, drawn[s], 1, 0, 0);
+    // The world's geometry, vertices first to first + count of each stream
+    // with the pipeline given for it: the one place a pass draws the world.
+    // A stream's kept triangles (whole ones, all occluders) go first, as the
+    // scene built them ahead of its list.
+    auto drawWorld = [&](auto&& range, bool withKept, auto&& pipelineFor) {
+        for (int s = 0; s < StreamCount; ++s) {
+            uint32_t first = 0, count = 0;
+            range(s, first, count);
+            const bool kept = withKept && keptDrawn(scene, s);
+            if (!count && !kept)
+                continue;
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineFor(s));
+            push.stream = float(s);
+            vkCmdPushConstants(cmd, pipelineLayout, stages, 0, sizeof push, &push);
+            if (kept)
+                recordKept(cmd, scene, s);
+            if (!count)
+                continue;
+            vkCmdBindVertexBuffers(cmd, 0, 1, &streamBuffers[f][s].buffer, &zero);
+            vkCmdDraw(cmd, count, 1, first, 0);
+        }
     };
+    auto whole = [&](int s, uint32_t& first, uint32_t& count) { first = 0, count = drawn[s]; };
+    auto occluders = [&](int s, uint32_t& first, uint32_t& count) { first = 0, count = occluding[s]; };
+    auto rest = [&](int s, uint32_t& first, uint32_t& count) { first = occluding[s], count = drawn[s] - occluding[s]; };
     if (referenceDrawing) {
-        if (!scene.underwater)
+        if (!scene.underwater && inFrame(Pass::Sky))
             sky.draw(cmd, pipelineLayout, push, extent, nullptr);
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, worldPipeline);
-        for (int s = 0; s < StreamCount; ++s)
-            if (drawsStream(s))
-                drawStream(s);
+        if (inFrame(Pass::Shading))
+            drawWorld(whole, true, [&](int) { return worldPipeline; });
     } else {
         // lavapipe pays for every shaded fragment, hidden or not: the depth
-        // pass leaves one (EQUAL) per pixel for the shading pass.
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPipeline);
-        for (int s = 0; s < StreamCount; ++s)
-            if (drawsStream(s))
-                drawStream(s);
-        for (int s = 0; s < StreamCount; ++s) {
-            if (!drawsStream(s))
-                continue;
-            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                              shadingPipeline(s, scene.pointLights.size(), scene.spotLights.size()));
-            drawStream(s);
+        // pass leaves one (EQUAL) per pixel for the shading pass. What it
+        // leaves out is shaded first, so that it hides what lies behind it
+        // from the EQUAL draws.
+        if (inFrame(Pass::Depth))
+            drawWorld(occluders, true, [&](int) { return depthPipeline; });
+        const size_t points = scene.pointLights.size(), spots = scene.spotLights.size();
+        if (inFrame(Pass::Shading)) {
+            drawWorld(rest, false, [&](int s) { return shadingPipeline(s, points, spots, true); });
+            drawWorld(occluders, true, [&](int s) { return shadingPipeline(s, points, spots); });
         }
         // The sky lies at the far plane, where the world never writes depth:
         // drawn last it shows the same image, shading only the pixels the
         // world left uncovered.
-        if (!scene.underwater)
-            sky.draw(cmd, pipelineLayout, push, extent, nullptr);
+        if (!scene.underwater && inFrame(Pass::Sky))
+            sky.draw(cmd, pipelineLayout, push, extent, nullptr, true);
     }
-    if (uiCount) {
+    if (uiCount && inFrame(Pass::Overlay)) {
         PushConstants p2{};
         p2.matrix = pixelOrtho(float(extent.width), float(extent.height));
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, uiPipeline);
@@ -255,7 +290,13 @@ void Renderer::drawFrame(window::Window& window, const Scene& scene) {
     lastFrameCpuSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - cpuStart).count() - fi.fenceWait;
 
-    const VkResult presented = frames.end(context, swapchain);
+    // The last frame is presented only now, this one recorded: lavapipe's
+    // present waits until the GPU has drawn, so the caller's work between
+    // two frames (the scene, the HUD) runs while it draws, not before.
+    const auto presentStart = std::chrono::steady_clock::now();
+    const VkResult presented = frames.presentPending(context, swapchain);
+    frames.submit(context);
+    lastPresentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - presentStart).count();
     if (shotBuffer)
         takeScreenshot(fi, shotBuffer, shotMem, shotMapped);
 

@@ -144,6 +144,12 @@ namespace {
 constexpr int kSlotCounts[Renderer::kSlotSteps] = {0, 1, 2, 4, 8};
 constexpr size_t kMaxLights = 8; // light slots of each kind in the uniform block
 
+// An exponent the shaders can take as products (a whole number below 256),
+// or 0 to have them use pow.
+int wholePower(float e) {
+    return e >= 1.0f && e < 256.0f && e == float(int(e)) ? int(e) : 0;
+}
+
 int slotStep(size_t lights) {
     int i = 0;
     while (i + 1 < Renderer::kSlotSteps && size_t(kSlotCounts[i]) < lights)
@@ -155,13 +161,17 @@ int slotStep(size_t lights) {
 
 VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlots) {
     vkcore::PipelineDesc v = shadingDesc;
+    if (lit != kLitSolid) { // left out of the depth pass
+        v.depthWrite = true;
+        v.depthCompare = VK_COMPARE_OP_LESS;
+    }
     v.vertexShader = meshShader;
-    v.fragmentShader = litShaders[lit];
+    v.fragmentShader = litShaders[lit == kLitSea ? 1 : 0];
     vkcore::PipelineState st;
     vkcore::fillPipelineState(v, st);
-    const int32_t slots[2] = {pointSlots, spotSlots};
-    const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
-    const VkSpecializationInfo spec{2, entries, sizeof slots, slots};
+    const int32_t constants[4] = {pointSlots, spotSlots, wholePower(8.0f * kShininess), wholePower(kSeaGloss)};
+    const VkSpecializationMapEntry entries[4] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}};
+    const VkSpecializationInfo spec{4, entries, sizeof constants, constants};
     for (VkPipelineShaderStageCreateInfo& stage : st.stages)
         if (stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT)
             stage.pSpecializationInfo = &spec;
@@ -172,10 +182,10 @@ VkPipeline Renderer::createShadingPipeline(int lit, int pointSlots, int spotSlot
     return p;
 }
 
-VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spotLights) {
+VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spotLights, bool details) {
     if (stream != StreamSolid && stream != StreamSea)
         return streamPipelines[stream];
-    const int lit = stream == StreamSea ? 1 : 0;
+    const int lit = stream == StreamSea ? kLitSea : details ? kLitDetails : kLitSolid;
     const int ps = slotStep(std::min<size_t>(pointLights, kMaxLights));
     const int ss = slotStep(std::min<size_t>(spotLights, kMaxLights));
     VkPipeline& p = litPipelines[lit][ps][ss];
@@ -185,9 +195,9 @@ VkPipeline Renderer::shadingPipeline(int stream, size_t pointLights, size_t spot
 }
 
 void Renderer::createPipelines() {
-    VkShaderModule world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE, variant = VK_NULL_HANDLE;
+    VkShaderModule world = VK_NULL_HANDLE, ui = VK_NULL_HANDLE, variant = VK_NULL_HANDLE, depthOnly = VK_NULL_HANDLE;
     auto release = [&] {
-        for (VkShaderModule m : {world, ui, variant})
+        for (VkShaderModule m : {world, ui, variant, depthOnly})
             if (m)
                 vkDestroyShaderModule(context.device, m, nullptr);
     };
@@ -219,8 +229,12 @@ void Renderer::createPipelines() {
         worldPipeline = context.createGraphicsPipeline(w);
 
         // What a frame draws with: a depth pass over every stream, then each
-        // pixel shaded once, by the shader built for its stream alone.
+        // pixel shaded once, by the shader built for its stream alone. The
+        // depth pass reads positions only and hands nothing on.
+        depthOnly = loadShader("mesh_depth.vert.spv");
         vkcore::PipelineDesc d = w;
+        d.vertexShader = depthOnly;
+        d.vertexAttributes.resize(1);
         d.fragmentShader = VK_NULL_HANDLE;
         VkPipelineColorBlendAttachmentState noColour{};
         d.blendOverride = &noColour;
@@ -246,6 +260,7 @@ void Renderer::createPipelines() {
         }
         // Without lights, as the title and the deck by day draw.
         shadingPipeline(StreamSolid, 0, 0);
+        shadingPipeline(StreamSolid, 0, 0, true);
         shadingPipeline(StreamSea, 0, 0);
 
         vkcore::PipelineDesc u = w;
@@ -354,6 +369,7 @@ void Renderer::recreateSwapchain(window::Window& window) {
         return;
     }
     vkDeviceWaitIdle(context.device);
+    frames.dropPending(); // its image goes with the old swapchain
     context.destroyImage(depthImage);
     swapchain.destroy(context);
     swapchain.create(context, window.handle(), true, true);

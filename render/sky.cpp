@@ -295,6 +295,8 @@ void Sky::create(vkcore::Context& ctx, const vkcore::PipelineDesc& base, const s
     sky.layout = skyPipelineLayout;
     skyPipeline = buildPipeline(ctx, shaderDir, "sky.vert.spv",
                                 hasMap ? "sky.frag.spv" : "sky_plain.frag.spv", sky);
+    rayPipeline = buildPipeline(ctx, shaderDir, "sky_ray.vert.spv",
+                                hasMap ? "sky_ray_map.frag.spv" : "sky_ray.frag.spv", sky);
 
     vkcore::PipelineDesc stars = sky;
     stars.layout = base.layout;
@@ -334,14 +336,14 @@ void Sky::create(vkcore::Context& ctx, const vkcore::PipelineDesc& base, const s
 }
 
 void Sky::draw(VkCommandBuffer cmd, VkPipelineLayout rendererLayout, const PushConstants& push,
-               VkExtent2D extent, const CelestialFrame* frame) {
+               VkExtent2D extent, const CelestialFrame* frame, bool fast) {
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     PushConstants p = push;
     p.stream = 0.0f;
     p.width = float(extent.width);
     p.height = float(extent.height);
     vkCmdPushConstants(cmd, rendererLayout, stages, 0, sizeof p, &p);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, skyPipeline);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, fast && rayPipeline ? rayPipeline : skyPipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, skyPipelineLayout, 1, 1, &skyMapSet,
                             0, nullptr);
     vkCmdDraw(cmd, 3, 1, 0, 0);
@@ -368,6 +370,8 @@ void Sky::destroy(vkcore::Context& ctx) {
         return;
     if (skyPipeline)
         vkDestroyPipeline(ctx.device, skyPipeline, nullptr);
+    if (rayPipeline)
+        vkDestroyPipeline(ctx.device, rayPipeline, nullptr);
     if (starPipeline)
         vkDestroyPipeline(ctx.device, starPipeline, nullptr);
     if (starBuffer || starAllocation)
@@ -383,7 +387,7 @@ void Sky::destroy(vkcore::Context& ctx) {
     if (skyMapSampler)
         vkDestroySampler(ctx.device, skyMapSampler, nullptr);
     ctx.destroyImage(skyMap);
-    skyPipeline = starPipeline = VK_NULL_HANDLE;
+    skyPipeline = rayPipeline = starPipeline = VK_NULL_HANDLE;
     setLayout0 = skyMapSetLayout = VK_NULL_HANDLE;
     skyPipelineLayout = VK_NULL_HANDLE;
     pool = VK_NULL_HANDLE;

@@ -58,6 +58,8 @@ double splitmixUnit(SplitMix& s);
 class Sky {
 public:
     VkPipeline skyPipeline = VK_NULL_HANDLE;
+    // The same dome with less work for each pixel (sky_ray.vert).
+    VkPipeline rayPipeline = VK_NULL_HANDLE;
     VkPipeline starPipeline = VK_NULL_HANDLE;
     VkDescriptorSetLayout setLayout0 = VK_NULL_HANDLE;
     VkDescriptorSetLayout skyMapSetLayout = VK_NULL_HANDLE;
@@ -75,8 +77,9 @@ public:
 
     void create(vkcore::Context& ctx, const vkcore::PipelineDesc& base, const std::string& shaderDir,
                 const StarField& field, const assets::SkyMap* map, uint32_t generatedCount);
+    // fast: the dome through rayPipeline.
     void draw(VkCommandBuffer cmd, VkPipelineLayout rendererLayout, const PushConstants& push,
-              VkExtent2D extent, const CelestialFrame* frame);
+              VkExtent2D extent, const CelestialFrame* frame, bool fast = false);
     void destroy(vkcore::Context& ctx);
 
     static std::vector<Star> generateStars(uint32_t width, uint32_t height, const uint8_t* map,

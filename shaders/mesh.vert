@@ -10,6 +10,10 @@ layout(location = 0) out vec3 vWorld;
 layout(location = 1) out vec3 vNormal;
 layout(location = 2) out vec3 vColor;
 
+// The shading pass tests for EQUAL depth against mesh_depth.vert's positions:
+// both take them without fused products.
+precise gl_Position;
+
 void main() {
     vWorld = inPosition;
     vNormal = inNormal;

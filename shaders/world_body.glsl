@@ -5,14 +5,23 @@
 // (WORLD_SHADOWS 0) while nothing renders into it, and looping over only as
 // many light slots as the frame fills (specialisation constants): lavapipe
 // runs every branch and every loop pass of a shader for every pixel, so what
-// a draw cannot use must not be in its shader at all.
+// a draw cannot use must not be in its shader at all. The variants also take
+// roots and powers the cheap way (FAST): a reciprocal square root instead of
+// a root and divisions, and whole powers as products, their exponents given
+// with the pipeline.
 #ifndef WORLD_SHADOWS
 #define WORLD_SHADOWS 1
 #endif
 #ifdef WORLD_STREAM
+#define FAST 1
 layout(constant_id = 0) const int kPointSlots = 8;
 layout(constant_id = 1) const int kSpotSlots = 8;
+// 8 x shininess and the sea's gloss as whole numbers; 0 takes them from the
+// uniform block instead.
+layout(constant_id = 2) const int kSpecularPower = 0;
+layout(constant_id = 3) const int kGlossPower = 0;
 #else
+#define FAST 0
 const int kPointSlots = 8;
 const int kSpotSlots = 8;
 #endif
@@ -25,6 +34,29 @@ layout(location = 1) in vec3 vNormal;
 layout(location = 2) in vec3 vColor;
 
 layout(location = 0) out vec4 outColor;
+
+#if FAST
+// x to a whole power below 256, by squaring: with the power a constant the
+// loop folds away into a few products.
+float powWhole(float x, int e) {
+    float r = 1.0;
+    float b = x;
+    for (int i = 0; i < 8; ++i) {
+        if (((e >> i) & 1) != 0)
+            r *= b;
+        b *= b;
+    }
+    return r;
+}
+
+float powSpecular(float x, float e) {
+    return kSpecularPower > 0 ? powWhole(x, kSpecularPower) : pow(x, e);
+}
+
+float powGloss(float x, float e) {
+    return kGlossPower > 0 ? powWhole(x, kGlossPower) : pow(x, e);
+}
+#endif
 
 float shadowAt(vec3 p) {
 #if !WORLD_SHADOWS
@@ -48,11 +80,21 @@ vec3 pointLights(vec3 p, vec3 n) {
         if (intensity <= 0.0 || radius <= 0.0)
             continue;
         vec3 l = u.pointPos[i].xyz - p;
+#if FAST
+        float d2 = dot(l, l);
+        if (d2 >= radius * radius)
+            continue;
+        float inv = inversesqrt(d2);
+        float d = d2 * inv;
+        float fall = 1.0 - d / radius;
+        float lambert = d > 1e-4 ? max(dot(n, l) * inv, 0.0) * 0.8 + 0.2 : 1.0;
+#else
         float d = length(l);
         if (d >= radius)
             continue;
         float fall = 1.0 - d / radius;
         float lambert = d > 1e-4 ? max(dot(n, l / d), 0.0) * 0.8 + 0.2 : 1.0;
+#endif
         sum += u.pointColor[i].rgb * intensity * fall * fall * lambert;
     }
     return sum;
@@ -65,10 +107,19 @@ vec3 spotLights(vec3 p, vec3 n) {
         if (range <= 0.0)
             continue;
         vec3 l = u.spotPos[i].xyz - p;
+#if FAST
+        float d2 = dot(l, l);
+        if (d2 >= range * range || d2 < 1e-8)
+            continue;
+        float inv = inversesqrt(d2);
+        float d = d2 * inv;
+        vec3 ld = l * inv;
+#else
         float d = length(l);
         if (d >= range || d < 1e-4)
             continue;
         vec3 ld = l / d;
+#endif
         float c = dot(-ld, u.spotDir[i].xyz);
         float cone = u.spotDir[i].w;
         float edge = max(u.spotColor[i].w * (1.0 - cone), 1e-3);
@@ -94,10 +145,19 @@ void main() {
     int stream = int(pc.stream + 0.5);
 #endif
     vec3 toEye = u.eye.xyz - vWorld;
+#if FAST
+    float e2 = dot(toEye, toEye);
+    float invDist = inversesqrt(e2);
+    float dist = e2 > 1e-10 ? e2 * invDist : 0.0;
+    vec3 v = e2 > 1e-10 ? toEye * invDist : vec3(0.0, 1.0, 0.0);
+    float nl2 = dot(vNormal, vNormal);
+    vec3 n = nl2 > 1e-12 ? vNormal * inversesqrt(nl2) : vec3(0.0, 1.0, 0.0);
+#else
     float dist = length(toEye);
     vec3 v = dist > 1e-5 ? toEye / dist : vec3(0.0, 1.0, 0.0);
     float nl = length(vNormal);
     vec3 n = nl > 1e-6 ? vNormal / nl : vec3(0.0, 1.0, 0.0);
+#endif
     if (dot(n, v) < 0.0)
         n = -n; // drawn without culling: light the side we see
 
@@ -128,14 +188,26 @@ void main() {
                  + pointLights(vWorld, n) + spotLights(vWorld, n);
         color = albedo * lit * lightA + albedo * lightB;
         vec3 h = normalize(u.keyDir.xyz + v);
+#if FAST
+        float spec = powSpecular(max(dot(n, h), 0.0), 8.0 * u.shininess) * u.ambient.w;
+#else
         float spec = pow(max(dot(n, h), 0.0), 8.0 * u.shininess) * u.ambient.w;
+#endif
         color += u.keyColor.rgb * spec * 0.25 * shade * sunFade;
         if (stream == 2) {
+#if FAST
+            float fresnel = powWhole(1.0 - max(dot(n, v), 0.0), 5) * 0.9 + 0.05;
+#else
             float fresnel = pow(1.0 - max(dot(n, v), 0.0), 5.0) * 0.9 + 0.05;
+#endif
             vec3 r = reflect(-v, n);
             vec3 sky = mix(u.horizon.rgb, u.zenith.rgb, clamp(r.y, 0.0, 1.0));
             color = mix(color, sky, fresnel * u.skyReflect * 2.0);
+#if FAST
+            float glitter = powGloss(max(dot(r, u.keyDir.xyz), 0.0), u.seaGloss);
+#else
             float glitter = pow(max(dot(r, u.keyDir.xyz), 0.0), u.seaGloss);
+#endif
             color += u.keyColor.rgb * glitter * 2.0 * sunFade;
         }
     }

@@ -197,6 +197,11 @@ bool Frames::begin(Context& ctx, const Swapchain& swapchain, FrameInfo& info) {
 }
 
 VkResult Frames::end(Context& ctx, const Swapchain& swapchain) {
+    submit(ctx);
+    return presentPending(ctx, swapchain);
+}
+
+void Frames::submit(Context& ctx) {
     VkCommandBuffer cmd = commandBuffers[currentFrame];
     if (vkEndCommandBuffer(cmd) != VK_SUCCESS)
         throw std::runtime_error("failed to record command buffer");
@@ -218,17 +223,24 @@ VkResult Frames::end(Context& ctx, const Swapchain& swapchain) {
     si.pSignalSemaphoreInfos = &signal;
     if (vkQueueSubmit2(ctx.graphicsQueue, 1, &si, inFlight[currentFrame]) != VK_SUCCESS)
         throw std::runtime_error("failed to submit draw commands");
+    pending = true;
+    pendingImage = imageIndex;
+    currentFrame = (currentFrame + 1) % count();
+}
 
+VkResult Frames::presentPending(Context& ctx, const Swapchain& swapchain) {
+    if (!pending)
+        return VK_SUCCESS;
+    pending = false;
     VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     pi.waitSemaphoreCount = 1;
-    pi.pWaitSemaphores = &renderFinished[imageIndex];
+    pi.pWaitSemaphores = &renderFinished[pendingImage];
     pi.swapchainCount = 1;
     pi.pSwapchains = &swapchain.handle;
-    pi.pImageIndices = &imageIndex;
+    pi.pImageIndices = &pendingImage;
     const VkResult r = vkQueuePresentKHR(ctx.presentQueue, &pi);
     if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR && r != VK_ERROR_OUT_OF_DATE_KHR)
         throw std::runtime_error("failed to present swapchain image");
-    currentFrame = (currentFrame + 1) % count();
     return r;
 }
 
@@ -248,6 +260,7 @@ void Frames::destroy(Context& ctx) {
     commandBuffers.clear();
     currentFrame = 0;
     imageIndex = 0;
+    pending = false;
 }
 
 } // namespace vkcore

@@ -40,11 +40,22 @@ struct Frames {
     std::vector<VkSemaphore> renderFinished;
     uint32_t currentFrame = 0;
     uint32_t imageIndex = 0;
+    // A submitted frame whose image waits for presentPending.
+    bool pending = false;
+    uint32_t pendingImage = 0;
 
     void create(Context& ctx, const Swapchain& swapchain, uint32_t frameCount);
     void recreateRenderFinished(Context& ctx, const Swapchain& swapchain);
     bool begin(Context& ctx, const Swapchain& swapchain, FrameInfo& info);
+    // submit, then presentPending.
     VkResult end(Context& ctx, const Swapchain& swapchain);
+    // end in two steps, so that a frame can be presented only once the next
+    // one is recorded: submit queues the frame and leaves its image pending;
+    // presentPending presents it (VK_SUCCESS when none is pending).
+    void submit(Context& ctx);
+    VkResult presentPending(Context& ctx, const Swapchain& swapchain);
+    // Forgets the pending image (its swapchain is being re-created).
+    void dropPending() { pending = false; }
     void destroy(Context& ctx);
     uint32_t count() const { return static_cast<uint32_t>(commandBuffers.size()); }
 };

@@ -6,7 +6,10 @@
 // upload_ms copies the frame's vertices to the GPU, and process_ms the CPU
 // time of every thread of the process, lavapipe's included (a measure of
 // the work that a busy machine disturbs less than the rate); triangles
-// counts what is drawn, kept_triangles the part of it kept on the GPU.
+// counts what is drawn, kept_triangles the part of it kept on the GPU. More
+// frames, drawn with passes left out, print where a frame goes
+// (frame_breakdown.hpp).
+#include "bench/app/frame_breakdown.hpp"
 #include "tests/app/scene_fixture.hpp"
 
 #include <GLFW/glfw3.h>
@@ -110,7 +113,7 @@ void BM_Vkcube(benchmark::State& state) {
     state.counters["fps"] = fps;
 }
 
-void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = true) {
+void runScene(benchmark::State& state, const char* view, void (*setUp)(Fixture&), bool world = true) {
     Bench& b = bench();
     const double cube = vkcubeFps();
     if (!b.ok) {
@@ -159,20 +162,29 @@ void runScene(benchmark::State& state, void (*setUp)(Fixture&), bool world = tru
     state.counters["process_ms"] = process / n * 1000.0;
     state.counters["triangles"] = double((vertices + kept) / 3);
     state.counters["kept_triangles"] = double(kept / 3);
+
+    if (n < 20) return;  // the benchmark's first short probes
+    scene_bench::FrameBreakdown parts;
+    parts.measure(fx.app.renderer, [&] {
+        double b1 = 0, c1 = 0, u1 = 0;
+        frame(b1, c1, u1);
+        return b1;
+    }, 40);
+    parts.print(view);
 }
 
 // The floor: the title's sky alone, no world stream.
-void BM_SkyOnlyFps(benchmark::State& s) { runScene(s, [](Fixture& fx) { fx.app.link.reset(); }, false); }
-void BM_TitleFps(benchmark::State& s) { runScene(s, [](Fixture& fx) { fx.app.link.reset(); }); }
+void BM_SkyOnlyFps(benchmark::State& s) { runScene(s, "sky only", [](Fixture& fx) { fx.app.link.reset(); }, false); }
+void BM_TitleFps(benchmark::State& s) { runScene(s, "title", [](Fixture& fx) { fx.app.link.reset(); }); }
 void BM_DeckFps(benchmark::State& s) {
-    runScene(s, [](Fixture& fx) {
+    runScene(s, "deck", [](Fixture& fx) {
         fx.deck();
         fx.app.cameraYaw = 0.9f;
         fx.app.cameraPitch = 0.3f;
     });
 }
 void BM_DiveFps(benchmark::State& s) {
-    runScene(s, [](Fixture& fx) {
+    runScene(s, "dive", [](Fixture& fx) {
         fx.dive();
         fx.app.ropeSignal = 3;
         fx.app.ropeSignalAge = 0.5f;

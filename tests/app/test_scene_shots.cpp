@@ -77,7 +77,10 @@ protected:
         c.startHidden = false;
         fx.app.window.create(c);
         fx.app.renderer.init(fx.app.window, kShaders, kBody, kDisplay, false);
-        dir = vntest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Suite and name: both suites have a FastDrawingMatchesReference,
+        // and ctest runs them at once.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = vntest::scratchDir(std::string(info->test_suite_name()) + "." + info->name());
     }
 
     Shot shoot(const std::string& name, float t) {

@@ -189,3 +189,39 @@ TEST(VertexLayouts, Table) {
           {{0, 0, v3, 0}, {1, 0, v3, 12}, {2, 0, v3, 24}, {3, 0, VK_FORMAT_R8G8B8A8_UINT, 36},
            {4, 0, v4, 40}, {5, 0, VK_FORMAT_R32_UINT, 56}});
 }
+
+// The fog's far plane: points nearer than it stay in the view, farther ones
+// leave it, and only a perspective projection whose far plane lies beyond
+// it changes.
+TEST(FrameUniforms, FogMovesTheFarPlaneIn) {
+    EXPECT_NEAR(fogFarDistance(0.045f), std::log(2048.0f) / 0.045f, 1e-3f);
+    EXPECT_TRUE(std::isinf(fogFarDistance(0.0f)));
+    EXPECT_TRUE(std::isinf(fogFarDistance(NAN)));
+
+    const Scene s = camera();
+    const glm::mat4 p = withNearerFar(s.projection, 100.0f);
+    auto depth = [&](const glm::mat4& m, float z) {
+        const glm::vec4 c = m * glm::vec4(0.5f, -0.3f, -z, 1.0f);
+        return c.z / c.w;
+    };
+    EXPECT_NEAR(depth(p, 0.1f), 0.0f, 1e-5f);
+    EXPECT_NEAR(depth(p, 100.0f), 1.0f, 1e-5f);
+    EXPECT_LT(depth(p, 99.0f), 1.0f);
+    EXPECT_GT(depth(p, 101.0f), 1.0f);
+    // x, y and w are the scene's own.
+    for (int c = 0; c < 4; ++c)
+        for (int r : {0, 1, 3})
+            EXPECT_EQ(p[c][r], s.projection[c][r]) << c << r;
+
+    const glm::mat4 ortho = glm::orthoRH_ZO(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 2500.0f);
+    const struct {
+        const char* what;
+        glm::mat4 m;
+        float far;
+    } same[] = {{"a far beyond the scene's", s.projection, 3000.0f},
+                {"a far at the near plane", s.projection, 0.05f},
+                {"no far", s.projection, INFINITY},
+                {"an orthographic projection", ortho, 100.0f}};
+    for (const auto& c : same)
+        EXPECT_EQ(withNearerFar(c.m, c.far), c.m) << c.what;
+}

@@ -69,7 +69,10 @@ protected:
         testing::internal::CaptureStdout();
         r.init(win, kShaders, kBody, kDisplay, true);
         initLog = testing::internal::GetCapturedStdout();
-        dir = vntest::scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Suite and name: both suites have a FastDrawingMatchesReference,
+        // and ctest runs them at once.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = vntest::scratchDir(std::string(info->test_suite_name()) + "." + info->name());
     }
     void TearDown() override {
         r.shutdown();
@@ -303,6 +306,56 @@ TEST_F(RendererGpu, FastDrawingMatchesReference) {
     }
     EXPECT_EQ(r.shadingPipeline(render::StreamSolid, 3, 1), r.litPipelines[0][3][1]);
     EXPECT_EQ(r.shadingPipeline(render::StreamGhost, 3, 1), r.streamPipelines[render::StreamGhost]);
+}
+
+// The late sky's dome (view rays from the corners, the halo's powers as
+// products, no clear under it) against the reference's: the sun's disc and
+// halo by day, the moon by night, straight up and below the horizon.
+TEST_F(RendererGpu, RaySkyMatchesTheDome) {
+    auto looking = [](float hour, glm::vec3 dir) {
+        render::Scene s = skyCamera(hour);
+        dir = glm::normalize(dir);
+        const glm::vec3 up = std::abs(dir.y) > 0.9f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+        s.view = glm::lookAt(s.eye, s.eye + dir, up);
+        return s;
+    };
+    // An hour with the moon well up.
+    float night = -1.0f;
+    for (float h = 0.0f; h < 24.0f && night < 0.0f; h += 0.5f) {
+        const render::FrameUniforms u = render::buildFrameUniforms(skyCamera(h));
+        if (u.moonDir.w > 0.5f && u.moonDir.y > 0.2f && u.zenith.w > 0.5f)
+            night = h;
+    }
+    ASSERT_GE(night, 0.0f) << "no hour with the moon up";
+    const render::FrameUniforms day = render::buildFrameUniforms(skyCamera(15.5f));
+    ASSERT_GT(day.sunDir.w, 0.5f);
+    const render::FrameUniforms dark = render::buildFrameUniforms(skyCamera(night));
+    const struct {
+        const char* name;
+        render::Scene scene;
+    } views[] = {{"sun", looking(15.5f, glm::vec3(day.sunDir))},
+                 {"moon", looking(night, glm::vec3(dark.moonDir))},
+                 {"zenith", looking(15.5f, {0.1f, 1, 0})},
+                 {"below", looking(15.5f, {1, -0.6f, 0.2f})}};
+    for (const auto& v : views) {
+        const Shot fast = shoot(v.scene, std::string(v.name) + ".png");
+        r.referenceDrawing = true;
+        const Shot plain = shoot(v.scene, std::string(v.name) + "_reference.png");
+        r.referenceDrawing = false;
+        ASSERT_EQ(fast.rgb.size(), plain.rgb.size());
+        int worst = 0, lo = 255, hi = 0;
+        for (size_t i = 0; i < fast.rgb.size(); ++i) {
+            worst = std::max(worst, std::abs(int(fast.rgb[i]) - int(plain.rgb[i])));
+            lo = std::min<int>(lo, plain.rgb[i]);
+            hi = std::max<int>(hi, plain.rgb[i]);
+        }
+        EXPECT_LE(worst, 1) << v.name;
+        EXPECT_GT(hi - lo, 10) << v.name << ": a sky with something in it";
+    }
+    // The disc itself is in the middle of the sun's view, near white.
+    const Shot sun = shoot(views[0].scene, "sun_again.png");
+    const uint8_t* centre = sun.at(160, 120);
+    EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 3 * 240);
 }
 
 TEST_F(RendererGpu, ResizeKeepsDrawing) {

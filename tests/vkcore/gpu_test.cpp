@@ -68,10 +68,11 @@ TEST_F(Gpu, SwapchainCyclesAndResize) {
     EXPECT_EQ(frames.count(), 2u);
     EXPECT_EQ(frames.renderFinished.size(), sc.images.size());
 
-    auto cycle = [&](float red) {
+    // Acquires and records a frame; false when the swapchain is out of date.
+    auto record = [&](float red) {
         FrameInfo fi{};
         if (!frames.begin(ctx, sc, fi))
-            return VK_ERROR_OUT_OF_DATE_KHR;
+            return false;
         VkImage img = sc.images[fi.imageIndex];
         imageBarrier(fi.commandBuffer, img, VK_IMAGE_LAYOUT_UNDEFINED,
                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -96,8 +97,9 @@ TEST_F(Gpu, SwapchainCyclesAndResize) {
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                      VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
                      VK_ACCESS_2_NONE, VK_IMAGE_ASPECT_COLOR_BIT);
-        return frames.end(ctx, sc);
+        return true;
     };
+    auto cycle = [&](float red) { return record(red) ? frames.end(ctx, sc) : VK_ERROR_OUT_OF_DATE_KHR; };
 
     for (int i = 0; i < 20; ++i) {
         const uint32_t before = frames.currentFrame;
@@ -105,6 +107,23 @@ TEST_F(Gpu, SwapchainCyclesAndResize) {
         ASSERT_TRUE(r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) << r;
         EXPECT_EQ(frames.currentFrame, (before + 1) % 2);
     }
+
+    // Each frame presented only once the next is acquired and recorded: two
+    // images held at once, which the swapchain allows.
+    EXPECT_FALSE(frames.pending);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(record(i / 20.0f));
+        const uint32_t image = frames.imageIndex;
+        EXPECT_EQ(frames.pending, i > 0);
+        const VkResult r = frames.presentPending(ctx, sc);
+        ASSERT_TRUE(r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) << r;
+        EXPECT_FALSE(frames.pending);
+        frames.submit(ctx);
+        EXPECT_TRUE(frames.pending);
+        EXPECT_EQ(frames.pendingImage, image);
+    }
+    EXPECT_EQ(frames.presentPending(ctx, sc), VK_SUCCESS);
+    EXPECT_EQ(frames.presentPending(ctx, sc), VK_SUCCESS); // nothing left: nothing to do
 
     ASSERT_TRUE(window.resize(400, 300));
     vkDeviceWaitIdle(ctx.device);
