@@ -174,10 +174,15 @@ public:
     std::array<bool, 7> held{};
     // Menu keys pressed since the last input frame, in order, from the
     // window's key events (Backspace's repeats too): a tap shorter than a
-    // frame, which the polled state never shows, still acts. Emptied when
-    // the page changes.
-    static constexpr std::size_t kMaxPendingKeys = 32;
-    std::vector<int> pendingKeys;
+    // frame, which the polled state never shows, still acts. A character
+    // typed behind such a key waits in line too, so that it lands in the
+    // field the key moved to. Emptied when the page changes.
+    struct PendingKey {
+        int key = 0;
+        std::uint32_t typed = 0;  // set: a typed character, not a key
+    };
+    static constexpr std::size_t kMaxPendingKeys = 64;
+    std::vector<PendingKey> pendingKeys;
 
     // ---- the game's layer
     GameSettings settings;
@@ -238,8 +243,10 @@ private:
     // One input step: the presses of `pressed` (indexed by Held) on the
     // current page; false when an action left the page.
     bool step(Page& page, const bool pressed[6]);
+    // A typed character, into the focused item of `page` when it is a text field.
+    void typeChar(Page& page, std::uint32_t codepoint);
     bool movedThisFrame_ = false;  // up or down acted in this input frame
-    std::vector<int> frameKeys_;   // the pending keys being acted on
+    std::vector<PendingKey> frameKeys_;   // the pending keys being acted on
 };
 
 }  // namespace ui

@@ -166,8 +166,14 @@ void GameMenus::handleInput(const MenuInput& in) {
         hitRects.clear();
         held[HeldMouse] = in.mouse;
     };
-    for (const int key : frameKeys_) {
-        const int slot = heldOf(key, focusIsText(page, focus));
+    for (const PendingKey& pending : frameKeys_) {
+        if (pending.typed) {
+            typeChar(page, pending.typed);
+            page = buildCurrent();
+            if (page.items.empty()) return;
+            continue;
+        }
+        const int slot = heldOf(pending.key, focusIsText(page, focus));
         if (slot < 0) continue;
         reported[slot] = true;
         bool pressed[6] = {};
@@ -233,7 +239,7 @@ bool GameMenus::onKey(int key, int action) {
         // typing does.
         const bool press = action == GLFW_PRESS || (action == GLFW_REPEAT && key == GLFW_KEY_BACKSPACE);
         if (press && !stack.empty() && heldOf(key, false) >= 0 && pendingKeys.size() < kMaxPendingKeys)
-            pendingKeys.push_back(key);
+            pendingKeys.push_back({key, 0});
         return false;
     }
     if (action == GLFW_PRESS && key != GLFW_KEY_UNKNOWN) {
@@ -249,8 +255,17 @@ bool GameMenus::onKey(int key, int action) {
 }
 
 void GameMenus::onChar(std::uint32_t codepoint) {
-    if (stack.empty() || captureId != -1) return;
+    if (stack.empty() || captureId != -1 || codepoint == 0) return;
+    if (!pendingKeys.empty()) {
+        if (pendingKeys.size() < kMaxPendingKeys) pendingKeys.push_back({0, codepoint});
+        return;
+    }
     Page page = buildCurrent();
+    typeChar(page, codepoint);
+}
+
+void GameMenus::typeChar(Page& page, std::uint32_t codepoint) {
+    if (captureId != -1) return;
     Item* item = page.find(focus);
     if (item && item->kind == Text && item->onTyped) item->onTyped(codepoint);
 }

@@ -145,6 +145,17 @@ TEST(MenuInput, TapsShorterThanAFrameActInTheirOrder) {
     EXPECT_EQ(r.activated[2], 1);
     EXPECT_EQ(r.activated[1], 0);
 
+    // Letters typed behind an arrow in one frame go to the field it reached,
+    // and a Backspace behind them takes the last one back.
+    r.menus.setFocus(11);
+    tapEvent(GLFW_KEY_UP);
+    for (char c : std::string("ANNE")) r.menus.onChar(static_cast<unsigned char>(c));
+    tapEvent(GLFW_KEY_BACKSPACE);
+    r.frame({});
+    EXPECT_EQ(r.text, "ANN");
+    EXPECT_EQ(r.menus.focus, 10);
+    r.text.clear();
+
     // A press the frame sees both as an event and held acts once; the
     // arrows' repeats do not move it again.
     r.menus.setFocus(11);
