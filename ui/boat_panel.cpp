@@ -152,22 +152,22 @@ private:
     const HudCanvas& real_;
 };
 
-void drawHandLine(Hud& hud, const HudView& view, Column& col, std::string& line) {
+// A visitor's answers so far, and the key that answers it.
+void drawAnswerLine(Hud& hud, Column& col, std::string& line, void (*progress)(std::string&, int32_t), int answers) {
     line.clear();
-    text::appendSpectralHandProgress(line, view.snapshot->handAnswers);
+    progress(line, answers);
     line += "  ";
     hud.appendKeyLabel(line, key::X);
     textLine(hud, col, line, colour::mint);
     col.y += 6 * hud.scale;
 }
 
+void drawHandLine(Hud& hud, const HudView& view, Column& col, std::string& line) {
+    drawAnswerLine(hud, col, line, text::appendSpectralHandProgress, view.snapshot->handAnswers);
+}
+
 void drawFiddlerLine(Hud& hud, const HudView& view, Column& col, std::string& line) {
-    line.clear();
-    text::appendFiddlerProgress(line, view.snapshot->fiddlerAnswers);
-    line += "  ";
-    hud.appendKeyLabel(line, key::X);
-    textLine(hud, col, line, colour::mint);
-    col.y += 6 * hud.scale;
+    drawAnswerLine(hud, col, line, text::appendFiddlerProgress, view.snapshot->fiddlerAnswers);
 }
 
 using PanelFn = void (*)(Hud&, const HudView&, Column&, std::string&);
