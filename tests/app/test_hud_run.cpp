@@ -149,6 +149,12 @@ TEST(HudRun, HostAndJoinedPlayerSeeTheDiveScreen) {
         finish(host, 60);
         FAIL() << "the host never listened\n" << hostOut << vntest::readFile(host.err);
     }
+    // The host answers a connect once a frame, and its first frames on a
+    // saturated machine take a second or more each: long enough for the
+    // crew's connect to time out. Its first screenshot comes a second of
+    // frames in, with the slow first frames behind it.
+    while (!fs::exists(hostShots / "shot_000.png") && std::chrono::steady_clock::now() < until && hostRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     Running crew = start(crewExe, {"--windowed", "--size", "1280x720", "--join", "127.0.0.1", "--bot", "--bot-sing",
                                    "--name", "Mary", "--screenshots", crewShots.string(), "1", "--quit-after", "32"});
     ASSERT_GT(crew.pid, 0);
