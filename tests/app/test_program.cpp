@@ -2,6 +2,7 @@
 // display: the update self-test switch, bad numbers and the fatal-error path.
 
 #include "tests/platform/support.hpp"
+#include "tests/support/program_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 // A copy of the program in a folder of its own, where it writes its log,
 // with one song beside it.
 fs::path installProgram(const fs::path& dir) {
-    fs::copy_file(fs::path(VN_PROGRAM_DIR) / "varnolet", dir / "varnolet");
+    vntest::placeExecutable(fs::path(VN_PROGRAM_DIR) / "varnolet", dir / "varnolet");
     fs::create_directories(dir / "assets" / "shanties");
     vntest::writeFile(dir / "assets" / "shanties" / "one.shanty", "title: One\nchorus: 4 | ho | C4:4\n");
     return dir / "varnolet";

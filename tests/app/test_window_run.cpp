@@ -7,6 +7,7 @@
 #include "text/texts.hpp"
 
 #include "tests/platform/support.hpp"
+#include "tests/support/program_folder.hpp"
 #include "http_server.hpp"
 #include "release_site.hpp"
 #include "zip_writer.hpp"
@@ -41,7 +42,7 @@ const char* kSong = "title: Test\nsolo: 4 | heave | C4:4\nchorus: 4 | ho | D4:4\
 // `songs` songs in it.
 fs::path installProgram(const fs::path& dir, int songs) {
     const fs::path built(VN_PROGRAM_DIR);
-    fs::copy_file(built / "varnolet", dir / "varnolet");
+    vntest::placeExecutable(built / "varnolet", dir / "varnolet");
     fs::create_directory_symlink(built / "shaders", dir / "shaders");
     fs::create_directories(dir / "assets" / "shanties");
     fs::create_directory_symlink(built / "assets" / "fonts", dir / "assets" / "fonts");
