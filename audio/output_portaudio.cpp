@@ -21,6 +21,7 @@
 #include "audio/output_engine.hpp"
 #include "audio/portaudio_host.hpp"
 #include "platform/crash.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace audio {
 
@@ -59,6 +60,7 @@ public:
         stop_ = false;
         thread_ = std::thread([this, engine] {
             platform::installCrashStack();
+            platform::raiseToSoundPriority();
             run(*engine);
         });
     }

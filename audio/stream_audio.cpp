@@ -7,6 +7,7 @@
 
 #include "audio/clock.hpp"
 #include "platform/crash.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace audio {
 
@@ -78,6 +79,7 @@ void StreamAudio::start(RenderCallback render) {
     music_->start();
     thread_ = std::thread([this] {
         platform::installCrashStack();
+        platform::raiseToSoundPriority();
         pumpThread();
     });
 }

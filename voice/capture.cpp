@@ -8,6 +8,7 @@
 #include "audio/clip.hpp"
 #include "audio/clock.hpp"
 #include "platform/crash.hpp"
+#include "platform/thread_priority.hpp"
 #include "voice/resampler.hpp"
 
 namespace voice {
@@ -62,6 +63,7 @@ bool Capture::startMicrophone(std::string* error) {
     running_ = true;
     thread_ = std::thread([this] {
         platform::installCrashStack();
+        platform::raiseToSoundPriority();
         microphoneThread();
     });
     for (int i = 0; i < 200; ++i) {

@@ -7,12 +7,15 @@
 #include "platform/message_box.hpp"
 #include "platform/read_file.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/thread_priority.hpp"
 
 #include "tests/platform/support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <fcntl.h>
 #include <regex>
 #include <sys/resource.h>
@@ -124,6 +127,31 @@ TEST(ReadFile, OnlyARegularFileWithinItsSizeIsRead) {
     }
     EXPECT_EQ(platform::sizeText(1u << 20), "1 MB");
     EXPECT_EQ(platform::sizeText(100), "100 bytes");
+}
+
+// What the call answers is what the thread got, and only that thread: the
+// rest of the program (the renderer's threads among them) stays ordinary.
+TEST(SoundPriority, TheAnswerIsTheThreadsOwnPolicy) {
+    int before = -1;
+    sched_param unused{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &before, &unused), 0);
+    bool raised = false;
+    int policy = -1;
+    sched_param got{};
+    std::thread([&] {
+        raised = platform::raiseToSoundPriority();
+        pthread_getschedparam(pthread_self(), &policy, &got);
+    }).join();
+    if (raised) {
+        EXPECT_EQ(policy, SCHED_RR);
+        EXPECT_GT(got.sched_priority, 0);
+    } else {
+        EXPECT_EQ(policy, before);
+    }
+    int after = -1;
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &after, &unused), 0);
+    EXPECT_EQ(after, before);
+    std::printf("sound threads %s\n", raised ? "run at a real-time priority" : "keep an ordinary priority here");
 }
 
 TEST(ReplaceFile, WritesWholeFileAndKeepsPermissions) {
