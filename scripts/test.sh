@@ -8,6 +8,9 @@ cd "$root"
 jobs=$(nproc 2>/dev/null || echo 4)
 
 ./scripts/setup.sh
+# The four builds and their test runs take about 10 GB; a full disk shows
+# up as tests that cannot make their folders.
+echo "== free disk: $(df -h . | awk 'NR == 2 { print $4 }')"
 
 # A failed test runs once more before it counts, a guard for CI. No test
 # should need it: VN_TEST_NO_RETRY=1 runs every test once, so a test that
