@@ -32,7 +32,7 @@ void configurePeer(ENetPeer* p) {
     p->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
 }
 
-void setJoinTimeouts(ENetPeer* p) { enet_peer_timeout(p, 0, 3000, 6000); }
+void setJoinTimeouts(ENetPeer* p) { enet_peer_timeout(p, 0, 3000, Session::kJoinTimeoutMs); }
 
 SessionEvent closedEvent(const std::string& address, Reason r, bool neverConnected) {
     SessionEvent ev;

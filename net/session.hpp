@@ -79,9 +79,14 @@ public:
         uint32_t lookupMs = NameLookup::kDefaultDeadlineMs;
     };
 
+    // A joining client gives up on an unanswered connect after this long.
+    static constexpr uint32_t kJoinTimeoutMs = 6000;
     // A peer that has not finished ENet's handshake, or is being refused or
-    // dropped and does not answer, is let go after this long.
-    static constexpr uint32_t kHandshakeMs = 2000;
+    // dropped and does not answer, is let go after this long: as long as the
+    // client itself would wait, since a slow machine (its first frames take
+    // seconds) answers late, and a peer let go mid-handshake believes itself
+    // connected until its time-out.
+    static constexpr uint32_t kHandshakeMs = kJoinTimeoutMs;
     // One poll hands ENet no more than this much of the frame.
     static constexpr uint32_t kPollMs = 10;
     // ENet commands a connected peer may leave waiting for an earlier one:

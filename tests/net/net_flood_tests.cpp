@@ -213,6 +213,36 @@ TEST(Flood, HalfOpenConnectsLeaveRoomForAPlayer) {
     EXPECT_EQ(honest.session.state(), Session::ConnectedState);
 }
 
+// A player whose machine is slow answers the host's handshake late: its
+// first frames on a loaded machine take seconds, and it services the link
+// once a frame. It is still finishing a connect, not holding one open, and
+// gets in as long as its own connect would still wait.
+TEST(Flood, AClientThatFinishesItsHandshakeLateGetsIn) {
+    Peer host(config());
+    std::string error;
+    ASSERT_TRUE(host.session.host(0, error)) << error;
+    RawClient slow("127.0.0.1", host.session.localPort(), kVersion);
+    ASSERT_NE(slow.peer, nullptr);
+    enet_host_flush(slow.host);
+    // The host answers at once; the client reads the answer 3.5 s later.
+    const auto until = Clock::now() + std::chrono::milliseconds(3500);
+    while (Clock::now() < until) {
+        host.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto step = [&] {
+        host.poll();
+        slow.service();
+    };
+    EXPECT_TRUE(pumpUntil(step, [&] { return slow.connected() && host.find(SessionEvent::Joined); }, 10.0))
+        << "the host let the slow client go while it was finishing its connect";
+    // And the host keeps it as a player: a peer let go in the handshake
+    // looks connected to itself until its time-out.
+    pumpUntil(step, [] { return false; }, 1.0);
+    EXPECT_TRUE(slow.connected());
+    EXPECT_EQ(host.count(SessionEvent::Left), 0);
+}
+
 TEST(Flood, MessageFloodKeepsMemoryBoundedAndTheHonestClient) {
     Peer host(config()), honest(config());
     std::string error;
