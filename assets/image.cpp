@@ -23,6 +23,25 @@ std::string tooLarge(int w, int h) {
            std::to_string(kMaxImageSide) + " a side and " + std::to_string(kMaxImagePixels) + " pixels)";
 }
 
+// Every chunk of a PNG within the bytes there are. The decoder grows its
+// buffer to what a chunk claims before reading it, so a damaged length costs
+// gigabytes before the missing data is noticed.
+bool pngChunksFit(const uint8_t* data, size_t size) {
+    static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0) return true; // not a PNG: the decoder judges
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | uint32_t(data[at + 3]);
+        if (length > size - at - 8) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        at += 8 + size_t(length);
+        if (size - at < 4) return true; // no room for the check value: the decoder judges
+        at += 4;
+    }
+    return true;
+}
+
 } // namespace
 
 bool decodeImage(const uint8_t* data, size_t size, Image& out, std::string* error) {
@@ -30,6 +49,7 @@ bool decodeImage(const uint8_t* data, size_t size, Image& out, std::string* erro
     const int length = static_cast<int>(size);
     static const uint8_t none = 0;
     if (!data) data = &none;
+    if (!pngChunksFit(data, size)) return setError(error, "corrupt PNG (a chunk runs past the end of the file)");
     // Ask for the size first, so a header claiming a huge image costs nothing.
     int w = 0, h = 0, channels = 0;
     if (stbi_info_from_memory(data, length, &w, &h, &channels) && !sizeAllowed(w, h))

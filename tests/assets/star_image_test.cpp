@@ -168,6 +168,15 @@ TEST(ImageReader, FailuresLeaveTheRecord) {
     EXPECT_FALSE(decodeImage(claim.data(), claim.size(), image, &error));
     EXPECT_EQ(error.find("image too large (8192 x 8193"), 0u) << error;
     EXPECT_FALSE(decodeImage(nullptr, 0, image, &error));
+    // A chunk that claims 2.6 GB in a file of a few bytes: refused before
+    // the decoder sizes a buffer by it.
+    std::vector<uint8_t> damaged = greyPng(1, 1);
+    const size_t idat = 8 + 25; // the chunk after the signature and IHDR
+    ASSERT_EQ(std::string(damaged.begin() + idat + 4, damaged.begin() + idat + 8), "IDAT");
+    damaged[idat] = 0x9e;
+    damaged[idat + 1] = 0x4f;
+    EXPECT_FALSE(decodeImage(damaged.data(), damaged.size(), image, &error));
+    EXPECT_EQ(error, "corrupt PNG (a chunk runs past the end of the file)");
 
     EXPECT_EQ(image.width, 9);
     EXPECT_EQ(image.pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
