@@ -14,7 +14,10 @@ mkdir -p "$corpus" "$artifacts"
 for d in "$@"; do
     [ -d "$d" ] && find "$d" -maxdepth 1 -type f -exec cp -n {} "$corpus"/ \;
 done
-set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+# The time-out is there for an input that never ends. The largest image a
+# decoder allows takes seconds under the sanitizers, and a machine busy with
+# other builds stretches that, so it is set well above both.
+set -- -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$name-"
 if [ -n "$dict" ]; then set -- "$@" -dict="$dict"; fi
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$bin" "$@" "$corpus" >"$log" 2>&1
