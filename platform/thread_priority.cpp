@@ -26,7 +26,7 @@ bool raiseToSoundPriority() {
     rlimit limit{};
     if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
     const int allowed = static_cast<int>(limit.rlim_cur);
-    return allowed >= sched_get_priority_min(SCHED_RR) && allowed > 0 && allowed < kWanted && setRoundRobin(allowed);
+    return allowed > 0 && allowed < kWanted && setRoundRobin(allowed);
 }
 
 }  // namespace platform

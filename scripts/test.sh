@@ -8,7 +8,7 @@ cd "$root"
 jobs=$(nproc 2>/dev/null || echo 4)
 
 ./scripts/setup.sh
-# The four builds and their test runs take about 10 GB; a full disk shows
+# The four builds and their test runs take about 9 GB; a full disk shows
 # up as tests that cannot make their folders.
 echo "== free disk: $(df -h . | awk 'NR == 2 { print $4 }')"
 
